@@ -1,0 +1,193 @@
+// File reads and writes on POSIX descriptors.
+#include "kd_common/os/file_io.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace kd_common {
+namespace os {
+namespace {
+
+// Temp names stay below NAME_MAX even for a target whose own name is at the limit.
+constexpr size_t kTempNameStemLimit = 180;
+constexpr int kTempNameAttempts = 64;
+
+bool IsMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The folder part of a path for openat/fsync: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = write(fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The file a write to `path` should replace: the final target of a symbolic link, so that the
+// link survives; the path itself otherwise (also for a dangling link).
+std::string ResolveTarget(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+// A name that no other writer (thread or process) picks at the same moment; O_EXCL settles
+// the rest.
+std::string TempNameFor(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  char suffix[64];
+  std::snprintf(suffix, sizeof(suffix), ".%ld.%u.%lx.tmp", static_cast<long>(getpid()),
+                counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
+  const size_t slash = target.rfind('/');
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  return target.substr(0, name_start) + "." +
+         target.substr(name_start, kTempNameStemLimit) + suffix;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // best effort: the rename itself has already happened
+  close(fd);
+}
+
+}  // namespace
+
+ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* out) {
+  out->clear();
+  // O_NONBLOCK keeps a FIFO from blocking the open; anything but a regular file is refused.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return IsMissingError(errno) ? ReadStatus::kMissing : ReadStatus::kFailed;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return ReadStatus::kFailed;
+  }
+  const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(info.st_size), max_bytes);
+  out->reserve(static_cast<size_t>(expected));
+  char buffer[65536];
+  while (out->size() < max_bytes) {
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(sizeof(buffer), max_bytes - out->size()));
+    const ssize_t n = read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      out->clear();
+      return ReadStatus::kFailed;
+    }
+    if (n == 0) break;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ReadStatus::kOk;
+}
+
+bool write_file(const std::string& path, const void* bytes, size_t count) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, bytes, count);
+  return close(fd) == 0 && written;
+}
+
+bool regular_file_size(const std::string& path, uint64_t* size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+AtomicFile::AtomicFile(const std::string& path, unsigned new_file_mode)
+    : target_(ResolveTarget(path)), new_file_mode_(new_file_mode) {}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::Open() {
+  Discard();
+  failed_ = false;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string name = TempNameFor(target_);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                        static_cast<mode_t>(new_file_mode_ & 07777));
+    if (fd >= 0) {
+      fd_ = fd;
+      temp_path_ = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool AtomicFile::Write(const void* bytes, size_t count) {
+  if (fd_ < 0 || failed_) return false;
+  if (!WriteAll(fd_, bytes, count)) failed_ = true;
+  return !failed_;
+}
+
+bool AtomicFile::Commit() {
+  if (fd_ < 0 || failed_) {
+    Discard();
+    return false;
+  }
+  struct stat existing;
+  if (stat(target_.c_str(), &existing) == 0) {
+    fchmod(fd_, existing.st_mode & 07777);
+    // Only root can hand the file back to another owner; for everyone else it is theirs anyway.
+    if (existing.st_uid != geteuid() || existing.st_gid != getegid())
+      (void)!fchown(fd_, existing.st_uid, existing.st_gid);
+  }  // else the mode given at creation, less the umask, stands
+  const bool synced = fsync(fd_) == 0;
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (!synced || !closed || rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  temp_path_.clear();
+  SyncFolder(FolderOf(target_));
+  return true;
+}
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
+}
+
+bool replace_file(const std::string& path, const void* bytes, size_t count,
+                  unsigned new_file_mode) {
+  AtomicFile file(path, new_file_mode);
+  return file.Open() && file.Write(bytes, count) && file.Commit();
+}
+
+}  // namespace os
+}  // namespace kd_common

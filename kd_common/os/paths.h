@@ -1,0 +1,30 @@
+// Where things are: the running executable, loaded modules and the user's special folders.
+// Native (narrow) paths without a trailing "/"; "" when the system cannot tell.
+#pragma once
+
+#include <string>
+
+namespace kd_common {
+namespace os {
+
+// Full path of the running executable.
+std::string executable_path();
+// Full path of a loaded module (the executable or a shared object) given by its full path or
+// its file name; "" when no such module is loaded.
+std::string module_path(const std::string& module);
+
+// The user's home: $HOME, else the password database.
+std::string home_dir();
+// $XDG_DATA_HOME when it is absolute, else ~/.local/share. Not created.
+std::string data_home_dir();
+// XDG_DESKTOP_DIR of user-dirs.dirs in $XDG_CONFIG_HOME (default ~/.config), else ~/Desktop;
+// created when missing. "" when it is not there and cannot be made.
+std::string desktop_dir();
+// The all-users desktop: the folder set through set_common_desktop_dir, by default the same
+// folder as desktop_dir. Created when missing.
+std::string common_desktop_dir();
+// Names the all-users desktop (from a setting); "" restores the default.
+void set_common_desktop_dir(const std::string& dir);
+
+}  // namespace os
+}  // namespace kd_common

@@ -1,0 +1,257 @@
+#include "kd_common/other/other.h"
+
+#include <cstdarg>
+#include <cwchar>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "kd_common/build_settings.h"
+#include "kd_common/file_helper.h"
+#include "kd_common/os/local_time.h"
+#include "kd_common/os/thread_id.h"
+#include "kd_common/other/log_cleanup.h"
+#include "kd_common/other/log_format.h"
+#include "kd_common/text.h"
+
+namespace kd_common {
+namespace {
+
+// The longest day file path (in wide characters) that is opened; a longer one is never cut.
+constexpr size_t kMaxDayFilePath = 254;
+constexpr size_t kFirstFormatBuffer = 512;
+constexpr size_t kMaxWideMessage = size_t{1} << 24;
+
+std::atomic<FileLogger*> g_logger{nullptr};
+std::mutex g_enable_lock;
+
+LogStamp local_stamp() {
+  const os::LocalTime now = os::local_time_now();
+  LogStamp stamp;
+  stamp.year = now.year;
+  stamp.month = now.month;
+  stamp.day = now.day;
+  stamp.hour = now.hour;
+  stamp.minute = now.minute;
+  stamp.second = now.second;
+  stamp.millisecond = now.millisecond;
+  stamp.thread_id = os::current_thread_id();
+  return stamp;
+}
+
+// The printf expansion of format; short messages need no measuring pass. "" on any failure.
+__attribute__((format(printf, 1, 0))) std::string format_message(const char* format,
+                                                                 va_list args) noexcept {
+  if (format == nullptr) return std::string();
+  try {
+    char buffer[kFirstFormatBuffer];
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, measure);
+    va_end(measure);
+    if (length <= 0) return std::string();
+    if (static_cast<size_t>(length) < sizeof buffer) return std::string(buffer, length);
+    std::string message(static_cast<size_t>(length), '\0');
+    std::vsnprintf(&message[0], message.size() + 1, format, args);
+    return message;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+// The wide printf expansion; vswprintf cannot measure, so the buffer grows until it fits.
+std::wstring format_wide_message(const wchar_t* format, va_list args) noexcept {
+  if (format == nullptr) return std::wstring();
+  try {
+    std::vector<wchar_t> buffer(kFirstFormatBuffer);
+    for (;;) {
+      va_list attempt;
+      va_copy(attempt, args);
+      const int length = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
+      va_end(attempt);
+      if (length >= 0) return std::wstring(buffer.data(), length);
+      // -1 also means an invalid format; give up at a size no log line reaches.
+      if (buffer.size() >= kMaxWideMessage) return std::wstring();
+      buffer.resize(buffer.size() * 4);
+    }
+  } catch (...) {
+    return std::wstring();
+  }
+}
+
+std::string narrow_or_empty(const wchar_t* text) {
+  return text == nullptr ? std::string() : wide_to_ansi(text);
+}
+
+std::wstring widen_ascii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+boost::gregorian::date stamp_date(const LogStamp& stamp) {
+  return boost::gregorian::date(stamp.year, stamp.month, stamp.day);
+}
+
+}  // namespace
+
+const char* log_level_text(int32_t level) {
+  switch (level) {
+    case LOG_LEVEL_ALL: return "ALL";
+    case LOG_LEVEL_INFO: return " INFO";
+    case LOG_LEVEL_DEBUG: return "DEBUG";
+    case LOG_LEVEL_WARN: return " WARN";
+    case LOG_LEVEL_ERROR: return "ERROR";
+    case LOG_LEVEL_FATAL: return "FATAL";
+    case LOG_LEVEL_OFF: return " OFF ";
+    default: return "NO_LEVEL";
+  }
+}
+
+FileLogger::FileLogger(std::wstring name, std::wstring path_prefix, std::string scramble_key,
+                       LogClock clock)
+    : name_(std::move(name)),
+      name_ansi_(wide_to_ansi(name_)),
+      path_prefix_(std::move(path_prefix)),
+      scramble_key_(scramble_key.empty() ? build_settings::kLogScrambleKey
+                                         : std::move(scramble_key)),
+      clock_(clock ? std::move(clock) : LogClock(local_stamp)) {}
+
+FileLogger::~FileLogger() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void FileLogger::Write(int32_t level, const char* source, const char* function, int line,
+                       const char* format, ...) {
+  if (level < threshold_.load(std::memory_order_relaxed)) return;
+  va_list args;
+  va_start(args, format);
+  const std::string message = format_message(format, args);
+  va_end(args);
+  try {
+    WriteLine(level, source == nullptr ? std::string() : source,
+              function == nullptr ? std::string() : function, line, message, clock_());
+  } catch (...) {
+    // A line that cannot be written is dropped; logging never stops the program.
+  }
+}
+
+void FileLogger::WriteW(int32_t level, const wchar_t* source, const wchar_t* function, int line,
+                        const wchar_t* format, ...) {
+  if (level < threshold_.load(std::memory_order_relaxed)) return;
+  va_list args;
+  va_start(args, format);
+  const std::wstring message = format_wide_message(format, args);
+  va_end(args);
+  try {
+    // Wide lines reach the file in the locale charset, like the narrow ones.
+    WriteLine(level, narrow_or_empty(source), narrow_or_empty(function), line,
+              wide_to_ansi(message), clock_());
+  } catch (...) {
+    // As in Write.
+  }
+}
+
+void FileLogger::WriteLine(int32_t level, const std::string& source, const std::string& function,
+                           int line, const std::string& message, const LogStamp& stamp) {
+  const std::string header = log_format::line_header(
+      name_ansi_, log_level_text(level), stamp, log_format::source_file_name(source), function,
+      line);
+  std::lock_guard<std::mutex> hold(lock_);
+  SwitchDay(stamp);
+  if (file_ == nullptr) return;
+  std::string text;
+  if (threshold_.load(std::memory_order_relaxed) == LOG_LEVEL_ALL && !always_scramble_) {
+    text.reserve(header.size() + message.size() + 2);
+    text.append(header).append(1, ' ').append(message);
+  } else {
+    text = log_format::scramble(header, scramble_key_) + "-" +
+           log_format::scramble(message, scramble_key_);
+  }
+  text.push_back('\n');
+  // Composed whole and flushed at once: a crash loses at most the line being written.
+  std::fwrite(text.data(), 1, text.size(), file_);
+  std::fflush(file_);
+}
+
+void FileLogger::SwitchDay(const LogStamp& stamp) {
+  if (path_prefix_.empty() || stamp.day == day_) return;
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  day_ = stamp.day;
+  const std::wstring path =
+      path_prefix_ +
+      widen_ascii(format_text("%04d%02d%02d.txt", stamp.year, stamp.month, stamp.day));
+  if (path.size() > kMaxDayFilePath) return;
+  // "e": the descriptor is not inherited by the processes the launcher starts.
+  file_ = std::fopen(wide_to_ansi(path).c_str(), "ae");
+}
+
+void FileLogger::SetLevel(int32_t level) {
+  std::lock_guard<std::mutex> hold(lock_);
+  threshold_.store(level, std::memory_order_relaxed);
+  if (path_prefix_.empty()) return;
+  try {
+    log_cleanup::clean_log_dir(dir_part(path_prefix_), stamp_date(clock_()));
+  } catch (...) {
+    // A clock without a real date skips the cleanup.
+  }
+}
+
+void FileLogger::SetLevelByName(const std::wstring& name) {
+  static const struct {
+    const wchar_t* name;
+    int32_t level;
+  } kNames[] = {
+      {L"off", LOG_LEVEL_OFF},     {L"fatal", LOG_LEVEL_FATAL}, {L"error", LOG_LEVEL_ERROR},
+      {L"warn", LOG_LEVEL_WARN},   {L"debug", LOG_LEVEL_DEBUG}, {L"info", LOG_LEVEL_INFO},
+      {L"all", LOG_LEVEL_ALL},
+  };
+  for (const auto& entry : kNames) {
+    if (name == entry.name) {
+      SetLevel(entry.level);
+      return;
+    }
+  }
+}
+
+void FileLogger::EnableScramble() {
+  std::lock_guard<std::mutex> hold(lock_);
+  always_scramble_ = true;
+}
+
+FileLogger* file_logger() { return g_logger.load(std::memory_order_acquire); }
+
+namespace other_helper {
+
+FileLogger* enable_file_log(bool plain_allowed, const std::wstring& module, bool force_scramble,
+                            const std::string& scramble_key) {
+  std::lock_guard<std::mutex> hold(g_enable_lock);
+  // One logger per process: statements on other threads may hold it, so it is never replaced.
+  if (FileLogger* existing = file_logger()) return existing;
+  std::wstring path = module.empty() ? get_install_dir_slash() + get_own_file_name() : module;
+  if (dir_part(path).empty()) path = L"./" + path;  // a bare file name: the current directory
+  const std::wstring name = base_name(path);
+  std::wstring dir = dir_part(path);
+  while (!dir.empty() && (dir.back() == L'/' || dir.back() == L'\\')) dir.pop_back();
+  const std::wstring log_dir = dir + L"/pv_log";
+  // Without a name (the executable's path unknown) there is no day file: nothing is written.
+  std::wstring prefix;
+  if (!name.empty()) {
+    std::error_code ignored;
+    // One level only; when it fails the day file does not open and nothing is written.
+    std::filesystem::create_directory(wide_to_ansi(log_dir), ignored);
+    prefix = log_dir + L"/" + name + L"_log";
+  }
+
+  auto* logger = new FileLogger(name, prefix, scramble_key);
+  g_logger.store(logger, std::memory_order_release);
+  logger->SetLevelByName(L"all");
+  if (force_scramble || !plain_allowed) logger->EnableScramble();
+  // The first line of every run names this function as the launcher always has.
+  logger->Write(LOG_LEVEL_INFO, "other.cpp", "kd_common::other_helper::enable_file_log", 809,
+                u8"开始");
+  return logger;
+}
+
+}  // namespace other_helper
+}  // namespace kd_common

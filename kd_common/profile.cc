@@ -1,0 +1,335 @@
+// Initialisation files with the rules of the Windows private-profile functions. The file is kept
+// as its lines of bytes; only a line that changes is rewritten, so comments, blank lines,
+// spacing, line endings and text this program cannot decode survive every write.
+#include "kd_common/profile.h"
+
+#include <cstdint>
+#include <cwctype>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kd_common/os/file_io.h"
+#include "kd_common/text.h"
+
+namespace kd_common {
+namespace {
+
+constexpr wchar_t kBlanks[] = L" \t\r\n\v\f";
+constexpr wchar_t kLineBreaks[] = L"\r\n";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8BomLength = sizeof(kUtf8Bom) - 1;
+// The integer reader looks at no more characters than the system's does.
+constexpr size_t kIntBufferSize = 30;
+
+enum class LineKind { kOther, kSection, kKey };
+
+struct Line {
+  std::string content;  // the bytes as in the file, without the line ending
+  std::string ending;   // "\r\n", "\n", or "" for a last line without one
+  LineKind kind = LineKind::kOther;
+  bool blank = false;
+  std::wstring name;   // a section's or key's name, trimmed and lower-cased
+  std::wstring value;  // a key's value, trimmed, quotes still on
+};
+
+struct Document {
+  std::string bom;  // a UTF-8 byte-order mark the file starts with, kept on write
+  std::vector<Line> lines;
+};
+
+// Read-modify-write of one file must not interleave with another in this process.
+std::mutex g_write_mutex;
+
+std::wstring Trim(const std::wstring& text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::wstring::npos) return std::wstring();
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
+
+std::wstring Name(const std::wstring& text) { return Lower(Trim(text)); }
+
+// Classifies one decoded line. A "[" line needs a "]" (the last one closes the name) to open a
+// section; otherwise it may still hold a key. Lines without "=" carry nothing.
+void Classify(const std::wstring& decoded, Line* line) {
+  const std::wstring text = Trim(decoded);
+  line->blank = text.empty();
+  if (!text.empty() && text[0] == L'[') {
+    const size_t close = text.rfind(L']');
+    if (close != std::wstring::npos && close > 0) {
+      line->kind = LineKind::kSection;
+      line->name = Name(text.substr(1, close - 1));
+      return;
+    }
+  }
+  const size_t equals = text.find(L'=');
+  if (equals == std::wstring::npos) return;
+  line->kind = LineKind::kKey;
+  line->name = Name(text.substr(0, equals));
+  line->value = Trim(text.substr(equals + 1));
+}
+
+std::vector<std::wstring> SplitWide(const std::wstring& text) {
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  for (size_t lf; (lf = text.find(L'\n', start)) != std::wstring::npos; start = lf + 1)
+    parts.push_back(text.substr(start, lf - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+Document Parse(const std::string& bytes) {
+  Document doc;
+  size_t start = 0;
+  if (bytes.compare(0, kUtf8BomLength, kUtf8Bom) == 0) {
+    doc.bom = kUtf8Bom;
+    start = kUtf8BomLength;
+  }
+  while (start < bytes.size()) {
+    Line line;
+    size_t lf = bytes.find('\n', start);
+    size_t end = lf == std::string::npos ? bytes.size() : lf;
+    if (lf != std::string::npos) {
+      const bool crlf = end > start && bytes[end - 1] == '\r';
+      line.ending = crlf ? "\r\n" : "\n";
+      if (crlf) --end;
+      ++lf;
+    } else {
+      lf = bytes.size();
+    }
+    line.content = bytes.substr(start, end - start);
+    doc.lines.push_back(std::move(line));
+    start = lf;
+  }
+  // One conversion for the whole text; per line only when the line feeds did not map one to
+  // one, so an undecodable byte can never shift names onto other lines.
+  std::vector<std::wstring> decoded = SplitWide(ansi_to_wide(bytes.substr(doc.bom.size())));
+  if (!decoded.empty() && decoded.back().empty()) decoded.pop_back();
+  const bool aligned = decoded.size() == doc.lines.size();
+  for (size_t i = 0; i < doc.lines.size(); ++i)
+    Classify(aligned ? decoded[i] : ansi_to_wide(doc.lines[i].content), &doc.lines[i]);
+  return doc;
+}
+
+std::string Serialize(const Document& doc) {
+  std::string bytes = doc.bom;
+  for (const Line& line : doc.lines) bytes += line.content + line.ending;
+  return bytes;
+}
+
+// Lines added to a file end as its first line does; a new file gets line feeds.
+std::string LineEnding(const Document& doc) {
+  for (const Line& line : doc.lines)
+    if (!line.ending.empty()) return line.ending;
+  return "\n";
+}
+
+size_t FindSection(const Document& doc, const std::wstring& name, size_t from = 0) {
+  for (size_t i = from; i < doc.lines.size(); ++i)
+    if (doc.lines[i].kind == LineKind::kSection && doc.lines[i].name == name) return i;
+  return std::wstring::npos;
+}
+
+// The line after the section's last line: the next header, or the end of the file.
+size_t SectionEnd(const Document& doc, size_t header) {
+  size_t i = header + 1;
+  while (i < doc.lines.size() && doc.lines[i].kind != LineKind::kSection) ++i;
+  return i;
+}
+
+size_t FindKey(const Document& doc, size_t header, const std::wstring& name) {
+  const size_t end = SectionEnd(doc, header);
+  for (size_t i = header + 1; i < end; ++i)
+    if (doc.lines[i].kind == LineKind::kKey && doc.lines[i].name == name) return i;
+  return std::wstring::npos;
+}
+
+// Parses the file; false when it exists but cannot be read. A missing file is empty.
+bool Load(const std::string& path, Document* doc, bool* missing) {
+  std::string bytes;
+  const os::ReadStatus status = os::read_file(path, &bytes);
+  if (status == os::ReadStatus::kFailed) return false;
+  *missing = status == os::ReadStatus::kMissing;
+  *doc = Parse(bytes);
+  return true;
+}
+
+// The value a reader sees: matching quotes around it are dropped.
+std::wstring Unquote(const std::wstring& value) {
+  if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') &&
+      value.back() == value[0]) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// What the key's value would be read as; false when the file, section or key is missing.
+bool LookUp(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+            std::wstring* value) {
+  Document doc;
+  bool missing = false;
+  if (!Load(wide_to_ansi(file), &doc, &missing) || missing) return false;
+  const size_t header = FindSection(doc, Name(section));
+  if (header == std::wstring::npos) return false;
+  const size_t line = FindKey(doc, header, Name(key));
+  if (line == std::wstring::npos) return false;
+  *value = Unquote(doc.lines[line].value);
+  return true;
+}
+
+// Leading integer as RtlUnicodeStringToInteger reads it with base 0: control characters and
+// blanks skipped, one sign, a "0x", "0o" or "0b" prefix, digits up to the first that does not
+// belong to the base; the total wraps at 32 bits.
+int ParseInteger(const std::wstring& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] <= L' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+  uint32_t base = 10;
+  if (i + 1 < text.size() && text[i] == L'0') {
+    const wchar_t prefix = text[i + 1];
+    base = prefix == L'x' ? 16 : prefix == L'o' ? 8 : prefix == L'b' ? 2 : 10;
+    if (base != 10) i += 2;
+  }
+  uint32_t total = 0;
+  for (; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    uint32_t digit = base;
+    if (c >= L'0' && c <= L'9') digit = static_cast<uint32_t>(c - L'0');
+    else if (c >= L'A' && c <= L'Z') digit = static_cast<uint32_t>(c - L'A' + 10);
+    else if (c >= L'a' && c <= L'z') digit = static_cast<uint32_t>(c - L'a' + 10);
+    if (digit >= base) break;
+    total = total * base + digit;
+  }
+  return static_cast<int>(negative ? 0u - total : total);
+}
+
+// Names that would turn into other lines or change how the line reads are refused: line
+// breaks anywhere, and in a key an "=" or a leading "[" (which could make a section header).
+bool ValidSection(const std::wstring& section) {
+  return section.find_first_of(kLineBreaks) == std::wstring::npos;
+}
+
+bool ValidKey(const std::wstring& key) {
+  return key.find_first_of(kLineBreaks) == std::wstring::npos &&
+         key.find(L'=') == std::wstring::npos && (key.empty() || key[0] != L'[');
+}
+
+// Puts the new value after the line's own "=" and the blanks that followed it; a line whose
+// bytes show no "=" (a charset that encodes it otherwise) is written afresh.
+std::string ReplaceValue(const std::string& content, const std::string& key_line,
+                         const std::string& value) {
+  const size_t equals = content.find('=');
+  if (equals == std::string::npos) return key_line;
+  size_t value_start = equals + 1;
+  while (value_start < content.size() &&
+         (content[value_start] == ' ' || content[value_start] == '\t')) {
+    ++value_start;
+  }
+  return content.substr(0, value_start) + value;
+}
+
+Line NewLine(const std::string& content, const std::string& ending) {
+  Line line;
+  line.content = content;
+  line.ending = ending;
+  return line;
+}
+
+// Inserts a line before `at`, giving the line before it an ending if it was the unterminated
+// last line of the file.
+void InsertLine(Document* doc, size_t at, Line line) {
+  if (at > 0 && doc->lines[at - 1].ending.empty()) doc->lines[at - 1].ending = line.ending;
+  doc->lines.insert(doc->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+void SetValue(Document* doc, const std::wstring& section, const std::wstring& key,
+              const std::string& value) {
+  const std::string ending = LineEnding(*doc);
+  const std::string key_line = wide_to_ansi(key) + "=" + value;
+  const size_t header = FindSection(*doc, Name(section));
+  if (header == std::wstring::npos) {
+    InsertLine(doc, doc->lines.size(), NewLine("[" + wide_to_ansi(section) + "]", ending));
+    InsertLine(doc, doc->lines.size(), NewLine(key_line, ending));
+    return;
+  }
+  const size_t existing = FindKey(*doc, header, Name(key));
+  if (existing != std::wstring::npos) {
+    doc->lines[existing].content = ReplaceValue(doc->lines[existing].content, key_line, value);
+    return;
+  }
+  // After the section's last non-blank line, so blank lines before the next section stay there.
+  size_t last = header;
+  for (size_t i = header + 1; i < SectionEnd(*doc, header); ++i)
+    if (!doc->lines[i].blank) last = i;
+  InsertLine(doc, last + 1, NewLine(key_line, ending));
+}
+
+}  // namespace
+
+std::wstring profile_read_string(const std::wstring& file, const std::wstring& section,
+                                 const std::wstring& key, const std::wstring& def,
+                                 size_t buffer_size) {
+  if (buffer_size == 0) return std::wstring();
+  std::wstring value;
+  if (!LookUp(file, section, key, &value)) {
+    // The system drops trailing spaces of the default.
+    value = def.substr(0, def.find_last_not_of(L' ') + 1);
+  }
+  if (value.size() > buffer_size - 1) value.resize(buffer_size - 1);
+  return value;
+}
+
+int profile_read_int(const std::wstring& file, const std::wstring& section,
+                     const std::wstring& key, int def) {
+  const std::wstring value = profile_read_string(file, section, key, L"", kIntBufferSize);
+  return value.empty() ? def : ParseInteger(value);
+}
+
+bool profile_write_string(const std::wstring& file, const std::wstring& section,
+                          const std::wstring& key, const std::wstring& value) {
+  const std::wstring section_name = Trim(section);
+  const std::wstring key_name = Trim(key);
+  if (!ValidSection(section_name) || !ValidKey(key_name)) return false;
+  // A line break would end the value early for any reader; what follows it is not written.
+  const std::string bytes = wide_to_ansi(value.substr(0, value.find_first_of(kLineBreaks)));
+
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  const std::string path = wide_to_ansi(file);
+  Document doc;
+  bool missing = false;
+  if (!Load(path, &doc, &missing)) return false;
+  const std::string before = Serialize(doc);
+  SetValue(&doc, section_name, key_name, bytes);
+  const std::string after = Serialize(doc);
+  if (!missing && after == before) return true;
+  return os::replace_file(path, after.data(), after.size());
+}
+
+bool profile_delete_section(const std::wstring& file, const std::wstring& section) {
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  const std::string path = wide_to_ansi(file);
+  Document doc;
+  bool missing = false;
+  if (!Load(path, &doc, &missing)) return false;
+  if (missing) return true;
+  const std::wstring name = Name(section);
+  bool removed = false;
+  // Every section of that name goes, so that no later duplicate answers reads afterwards.
+  for (size_t header = FindSection(doc, name); header != std::wstring::npos;
+       header = FindSection(doc, name, header)) {
+    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(header),
+                    doc.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(doc, header)));
+    removed = true;
+  }
+  if (!removed) return true;
+  const std::string after = Serialize(doc);
+  return os::replace_file(path, after.data(), after.size());
+}
+
+}  // namespace kd_common

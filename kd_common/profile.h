@@ -1,0 +1,23 @@
+// Initialisation ("private profile") files: [section] lines and key=value lines, names matched
+// without regard to case. Reads never fail (defaults stand in); writes replace the file atomically.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kd_common {
+
+// The value cut to buffer_size - 1 characters; def when the file, section or key is missing.
+std::wstring profile_read_string(const std::wstring& file, const std::wstring& section,
+                                 const std::wstring& key, const std::wstring& def,
+                                 size_t buffer_size);
+// The leading integer of the value; def when the key is missing or its value empty.
+int profile_read_int(const std::wstring& file, const std::wstring& section,
+                     const std::wstring& key, int def);
+// Creates a missing file or section. False when the file cannot be replaced.
+bool profile_write_string(const std::wstring& file, const std::wstring& section,
+                          const std::wstring& key, const std::wstring& value);
+// Removes the section with all its keys; true when the file is as asked afterwards.
+bool profile_delete_section(const std::wstring& file, const std::wstring& section);
+
+}  // namespace kd_common

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need (skips when present).
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
+  libjsoncpp-dev libtinyxml-dev libboost-thread-dev libboost-filesystem-dev
+  libboost-date-time-dev libboost-chrono-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev
+  libbenchmark-dev libcpp-httplib-dev nginx-light openssl curl zip unzip
+  clang libfuzzer-14-dev libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,348 @@
+#include "kd_common/file_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kd_common/os/paths.h"
+#include "kd_common/text.h"
+
+namespace kd_common {
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::string MakeTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vela_files_XXXXXX").string();
+  return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::wstring W(const std::string& text) { return ansi_to_wide(text); }
+
+struct PathCase {
+  const wchar_t* path;
+  const wchar_t* dir;
+  const wchar_t* file;
+  const wchar_t* base;
+};
+
+TEST(PathParts, SplitAtTheLastBackslashElseTheLastSlash) {
+  const PathCase cases[] = {
+      {L"C:\\x\\y.exe", L"C:\\x\\", L"y.exe", L"y"},
+      {L"a/b.txt", L"a/", L"b.txt", L"b"},
+      {L"/opt/vela/velalauncher.exe", L"/opt/vela/", L"velalauncher.exe", L"velalauncher"},
+      {L"/p/a.b.exe", L"/p/", L"a.b.exe", L"a"},
+      {L"a\\b/c.d", L"a\\", L"b/c.d", L"b/c"},
+      {L"dir/", L"dir/", L"", L""},
+      {L"name.txt", L"", L"", L""},
+      {L"", L"", L"", L""},
+      {L"/x/noext", L"/x/", L"noext", L"noext"},
+      {L"/x/.hidden", L"/x/", L".hidden", L""},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.path)));
+    EXPECT_EQ(c.dir, dir_part(std::wstring(c.path)));
+    EXPECT_EQ(c.file, file_name_part(std::wstring(c.path)));
+    EXPECT_EQ(c.base, base_name(c.path));
+    EXPECT_EQ(wide_to_ansi(c.dir), dir_part(wide_to_ansi(c.path)));
+    EXPECT_EQ(wide_to_ansi(c.file), file_name_part(wide_to_ansi(c.path)));
+  }
+}
+
+TEST(OwnPaths, NameTheRunningExecutable) {
+  const std::wstring tests_dir =
+      W(fs::canonical(fs::path(VELA_BIN_DIR).parent_path() / "tests").string());
+  EXPECT_EQ(tests_dir, get_install_dir());
+  EXPECT_EQ(tests_dir + L"/", get_install_dir_slash());
+  EXPECT_EQ(L"kd_common_file_helper_test", get_own_file_name());
+  EXPECT_EQ("kd_common_file_helper_test", get_own_file_name_ansi());
+  EXPECT_EQ(tests_dir, get_module_dir());
+  EXPECT_EQ(tests_dir, get_module_dir(L"kd_common_file_helper_test"));
+  EXPECT_EQ(tests_dir, get_module_dir(get_install_dir_slash() + get_own_file_name()));
+}
+
+TEST(OwnPaths, ModuleDirOfALoadedLibraryAndOfAnUnknownOne) {
+  const std::wstring libc_dir = get_module_dir(L"libc.so.6");
+  ASSERT_FALSE(libc_dir.empty());
+  EXPECT_EQ(L'/', libc_dir[0]);
+  EXPECT_TRUE(fs::exists(wide_to_ansi(libc_dir + L"/libc.so.6")));
+  EXPECT_EQ(L"", get_module_dir(L"no-such-module.so"));
+}
+
+class FileHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::all_all | fs::add_perms);
+    boost::system::error_code ignored;
+    for (fs::recursive_directory_iterator it(dir_, ignored), end; it != end;
+         it.increment(ignored)) {
+      fs::permissions(it->path(), fs::owner_all | fs::add_perms, ignored);
+    }
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+TEST_F(FileHelperTest, WholeFilesRoundTripTheirBytes) {
+  const std::string bytes("a\0b\xFF\r\n", 6);
+  const std::wstring path = W(Path("data.bin"));
+  EXPECT_TRUE(write_whole_file(path, bytes.data(), bytes.size()));
+  EXPECT_EQ(bytes, read_whole_file(path));
+  EXPECT_EQ(6u, get_file_size(path));
+  EXPECT_TRUE(write_whole_file(path, "xy", 2));  // truncates
+  EXPECT_EQ("xy", read_whole_file(path));
+  EXPECT_EQ(2u, get_file_size(path));
+}
+
+TEST_F(FileHelperTest, WhatCannotBeOpenedGivesEmptyResults) {
+  EXPECT_EQ("", read_whole_file(W(Path("missing"))));
+  EXPECT_EQ(0u, get_file_size(W(Path("missing"))));
+  EXPECT_EQ("", read_whole_file(W(dir_)));
+  EXPECT_EQ(0u, get_file_size(W(dir_)));
+  // Writing into a missing folder still answers true, and creates nothing.
+  EXPECT_TRUE(write_whole_file(W(Path("no/such.bin")), "x", 1));
+  EXPECT_FALSE(fs::exists(Path("no")));
+}
+
+TEST_F(FileHelperTest, RemoveDirectoryTakesEverythingBelowAndAlwaysSucceeds) {
+  fs::create_directories(Path("tree/a/b"));
+  Put(Path("tree/a/b/f.txt"), "x");
+  Put(Path("tree/g.txt"), "y");
+  EXPECT_TRUE(remove_directory(W(Path("tree"))));
+  EXPECT_FALSE(fs::exists(Path("tree")));
+  EXPECT_TRUE(remove_directory(W(Path("tree"))));
+  Put(Path("plain.txt"), "z");
+  EXPECT_TRUE(remove_directory(W(Path("plain.txt"))));
+  EXPECT_FALSE(fs::exists(Path("plain.txt")));
+}
+
+struct ListCase {
+  const char* name;
+  bool recursive;
+  const wchar_t* extensions;
+  bool files_only;
+  std::vector<std::string> expected;  // relative to the root, in any order
+};
+
+TEST_F(FileHelperTest, ListFilesFiltersByKindAndExactExtension) {
+  fs::create_directories(Path("root/sub/deeper"));
+  fs::create_directories(Path("root/folder.txt"));
+  for (const char* name : {"a.txt", "B.TXT", "c.ini", "d.tar.gz", "noext", "sub/e.txt",
+                           "sub/deeper/f.ini", "folder.txt/g.log"}) {
+    Put(Path("root/") + name, name);
+  }
+  const ListCase cases[] = {
+      {"flat, everything", false, nullptr, false,
+       {"a.txt", "B.TXT", "c.ini", "d.tar.gz", "noext", "sub", "folder.txt"}},
+      {"flat, files", false, nullptr, true, {"a.txt", "B.TXT", "c.ini", "d.tar.gz", "noext"}},
+      {"flat .txt is case-sensitive and matches folders", false, L".txt", false,
+       {"a.txt", "folder.txt"}},
+      {"flat .txt files", false, L".txt", true, {"a.txt"}},
+      {"only the last extension counts", false, L".tar.gz", true, {}},
+      {"last extension", false, L".gz", true, {"d.tar.gz"}},
+      {"extensions need their dot", false, L"txt", true, {}},
+      {"empty items ignored", false, L",.ini,", true, {"c.ini"}},
+      {"recursive files", true, nullptr, true,
+       {"a.txt", "B.TXT", "c.ini", "d.tar.gz", "noext", "sub/e.txt", "sub/deeper/f.ini",
+        "folder.txt/g.log"}},
+      {"recursive .txt,.ini files", true, L".txt,.ini", true,
+       {"a.txt", "c.ini", "sub/e.txt", "sub/deeper/f.ini"}},
+      {"recursive everything", true, nullptr, false,
+       {"a.txt", "B.TXT", "c.ini", "d.tar.gz", "noext", "sub", "sub/e.txt", "sub/deeper",
+        "sub/deeper/f.ini", "folder.txt", "folder.txt/g.log"}},
+  };
+  const std::string root = Path("root");
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> out{L"kept"};
+    EXPECT_TRUE(list_files(W(root), out, c.recursive, c.extensions, c.files_only));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(L"kept", out[0]);  // appended to, never cleared
+    std::vector<std::string> got;
+    for (size_t i = 1; i < out.size(); ++i) {
+      const std::string full = wide_to_ansi(out[i]);
+      ASSERT_EQ(root + "/", full.substr(0, root.size() + 1));
+      got.push_back(full.substr(root.size() + 1));
+    }
+    std::vector<std::string> expected = c.expected;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, got);
+  }
+}
+
+TEST_F(FileHelperTest, RecursiveListingPutsAFolderBeforeItsContent) {
+  fs::create_directories(Path("root/x/y"));
+  Put(Path("root/x/y/z.txt"), "z");
+  Put(Path("root/x/w.txt"), "w");
+  std::vector<std::wstring> out;
+  ASSERT_TRUE(list_files(W(Path("root")), out, true, nullptr, false));
+  std::map<std::wstring, size_t> position;
+  for (size_t i = 0; i < out.size(); ++i) position[out[i]] = i;
+  ASSERT_EQ(4u, position.size());
+  EXPECT_LT(position[W(Path("root/x"))], position[W(Path("root/x/y"))]);
+  EXPECT_LT(position[W(Path("root/x"))], position[W(Path("root/x/w.txt"))]);
+  EXPECT_LT(position[W(Path("root/x/y"))], position[W(Path("root/x/y/z.txt"))]);
+}
+
+TEST_F(FileHelperTest, ListingAMissingFolderGivesNothing) {
+  std::vector<std::wstring> out;
+  EXPECT_TRUE(list_files(W(Path("missing")), out, true, L".txt", true));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(FileHelperTest, ListingAFileIsAnError) {
+  Put(Path("file.txt"), "x");
+  std::vector<std::wstring> out;
+  EXPECT_FALSE(list_files(W(Path("file.txt")), out, false, nullptr, false));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(FileHelperTest, TreeDeeperThanThePathLimitFailsTheWalkPartWay) {
+  // Short names first, then each level renamed to a long name from the bottom up, so that no
+  // single call needs a path beyond the limit; the walk then meets one it cannot open.
+  constexpr int kLevels = 18;
+  const std::string long_name(250, 'L');
+  std::vector<std::string> short_paths{Path("root")};
+  for (int i = 0; i < kLevels; ++i) short_paths.push_back(short_paths.back() + "/d");
+  ASSERT_TRUE(fs::create_directories(short_paths.back()));
+  for (int i = kLevels; i >= 1; --i)
+    fs::rename(short_paths[i], short_paths[i - 1] + "/" + long_name);
+
+  std::vector<std::wstring> out;
+  const bool listed = list_files(W(Path("root")), out, true, nullptr, false);
+
+  std::string long_path = Path("root");
+  for (int i = 1; i <= kLevels; ++i) {  // back to short names so the folder can be removed
+    fs::rename(long_path + "/" + long_name, long_path + "/d");
+    long_path += "/d";
+  }
+  EXPECT_FALSE(listed);
+  ASSERT_FALSE(out.empty());
+  EXPECT_LT(out.size(), static_cast<size_t>(kLevels));
+  EXPECT_EQ(W(Path("root/") + long_name), out[0]);
+}
+
+TEST_F(FileHelperTest, UnreadableSubfolderFailsTheWalkButKeepsWhatWasFound) {
+  fs::create_directories(Path("root/locked"));
+  Put(Path("root/locked/secret.txt"), "s");
+  fs::permissions(Path("root/locked"), fs::no_perms);
+  boost::system::error_code probe;
+  fs::directory_iterator check(Path("root/locked"), probe);
+  if (!probe) GTEST_SKIP() << "folder permissions are not enforced for this user";
+  std::vector<std::wstring> out;
+  EXPECT_FALSE(list_files(W(Path("root")), out, true, nullptr, false));
+  EXPECT_EQ(std::vector<std::wstring>{W(Path("root/locked"))}, out);
+}
+
+// Points HOME and the XDG variables at a temp folder for one test, restoring them afterwards.
+class UserFoldersTest : public FileHelperTest {
+ protected:
+  void SetUp() override {
+    FileHelperTest::SetUp();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_[name] = value != nullptr ? std::make_pair(true, std::string(value))
+                                      : std::make_pair(false, std::string());
+      unsetenv(name);
+    }
+    home_ = Path("home");
+    fs::create_directories(home_ + "/.config");
+    setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value.first) setenv(name.c_str(), value.second.c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    os::set_common_desktop_dir("");
+    FileHelperTest::TearDown();
+  }
+  void UserDirs(const std::string& folder, const std::string& text) {
+    fs::create_directories(folder);
+    Put(folder + "/user-dirs.dirs", text);
+  }
+
+  std::map<std::string, std::pair<bool, std::string>> saved_;
+  std::string home_;
+};
+
+TEST_F(UserFoldersTest, DesktopDefaultsToHomeDesktopAndIsCreated) {
+  EXPECT_EQ(W(home_ + "/Desktop"), get_desktop_dir());
+  EXPECT_TRUE(fs::is_directory(home_ + "/Desktop"));
+}
+
+TEST_F(UserFoldersTest, DesktopFollowsUserDirs) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string expected;  // "~" stands for the home folder
+  } cases[] = {
+      {"relative to home", "# c\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "~/Schreibtisch"},
+      {"absolute", "XDG_DESKTOP_DIR=\"" + dir_ + "/abs desk/\"\n", dir_ + "/abs desk"},
+      {"last line wins", "XDG_DESKTOP_DIR=\"$HOME/one\"\n  XDG_DESKTOP_DIR = \"$HOME/two\"\n",
+       "~/two"},
+      {"escaped quote", "XDG_DESKTOP_DIR=\"$HOME/a\\\"b\"\n", "~/a\"b"},
+      {"home itself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", "~"},
+      {"commented out", "#XDG_DESKTOP_DIR=\"$HOME/x\"\n", "~/Desktop"},
+      {"relative path ignored", "XDG_DESKTOP_DIR=\"x\"\n", "~/Desktop"},
+      {"other keys ignored", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", "~/Desktop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserDirs(home_ + "/.config", c.file);
+    const std::string expected =
+        c.expected[0] == '~' ? home_ + c.expected.substr(1) : c.expected;
+    EXPECT_EQ(W(expected), get_desktop_dir());
+    EXPECT_TRUE(fs::is_directory(expected));
+  }
+}
+
+TEST_F(UserFoldersTest, DesktopHonoursXdgConfigHome) {
+  UserDirs(home_ + "/.config", "XDG_DESKTOP_DIR=\"$HOME/wrong\"\n");
+  UserDirs(Path("cfg"), "XDG_DESKTOP_DIR=\"$HOME/right\"\n");
+  setenv("XDG_CONFIG_HOME", Path("cfg").c_str(), 1);
+  EXPECT_EQ(W(home_ + "/right"), get_desktop_dir());
+  setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // not absolute: ignored
+  EXPECT_EQ(W(home_ + "/wrong"), get_desktop_dir());
+}
+
+TEST_F(UserFoldersTest, DesktopThatCannotBeMadeIsEmpty) {
+  Put(Path("blocker"), "a file where the folder should go");
+  UserDirs(home_ + "/.config", "XDG_DESKTOP_DIR=\"" + Path("blocker") + "/desk\"\n");
+  EXPECT_EQ(L"", get_desktop_dir());
+}
+
+TEST_F(UserFoldersTest, CommonDesktopIsTheUserDesktopUnlessNamed) {
+  EXPECT_EQ(get_desktop_dir(), get_common_desktop_dir());
+  os::set_common_desktop_dir(Path("public/desk/"));
+  EXPECT_EQ(W(Path("public/desk")), get_common_desktop_dir());
+  EXPECT_TRUE(fs::is_directory(Path("public/desk")));
+}
+
+TEST_F(UserFoldersTest, LocalAppDataIsXdgDataHome) {
+  EXPECT_EQ(W(home_ + "/.local/share"), get_local_appdata_dir());
+  setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+  EXPECT_EQ(W(Path("data")), get_local_appdata_dir());
+  setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(W(home_ + "/.local/share"), get_local_appdata_dir());
+}
+
+}  // namespace
+}  // namespace kd_common

@@ -1,0 +1,29 @@
+// Command line of the release publisher.
+#pragma once
+
+#include <string>
+
+namespace vela_publish {
+
+struct PublishOptions {
+  std::string product_dir;
+  std::string out_dir;
+  std::string base_url = "@SERVICE@/";  // the stand-in replaces @SERVICE@ with its own address
+  std::string third_party_dir;
+  int version = 1;
+  std::string notes;
+  bool silent = false;        // isUpdate 0
+  std::string list_url;       // metaXml; empty: base URL + "update.xml"
+  bool no_list = false;       // metaXml ""
+  bool package_only = false;  // only the "ZipFiles" section
+  bool files_only = false;    // only the "Product" section
+  std::string skin_update, skin_install;
+  std::string shortcut_name, tray_name;
+  std::string channel;  // channel answer for this packageName only
+};
+
+// False with a message on a usage error; --help gives false with an empty message.
+bool ParsePublishOptions(int argc, char** argv, PublishOptions& options, std::string& error);
+const char* PublishUsage();
+
+}  // namespace vela_publish

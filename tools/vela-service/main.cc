@@ -1,0 +1,114 @@
+// vela-service: a local stand-in for the vendor's service, answering from a release folder.
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "credentials.h"
+#include "options.h"
+#include "service.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) { g_stop = 1; }
+
+constexpr const char* kHost = "127.0.0.1";
+
+// Binds to the asked port (0: any free one); returns the port or -1.
+int Bind(httplib::Server& server, int port) {
+  if (port == 0) return server.bind_to_any_port(kHost);
+  return server.bind_to_port(kHost, port) ? port : -1;
+}
+
+bool WaitRunning(const httplib::Server& server) {
+  for (int i = 0; i < 1000 && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return server.is_running();
+}
+
+std::string Base(const char* scheme, int port) {
+  return std::string(scheme) + "://" + kHost + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vela_service::Options options;
+  std::string error;
+  if (!vela_service::ParseOptions(argc, argv, options, error)) {
+    if (error.empty()) {
+      std::fputs(vela_service::Usage(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "vela-service: %s (see --help)\n", error.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.release_dir, ec)) {
+    std::fprintf(stderr, "vela-service: no release folder %s\n", options.release_dir.c_str());
+    return 2;
+  }
+  auto credentials = vela_service::Credentials::FromBuildSettings();
+  if (!options.settings_file.empty() && !credentials.LoadOverrides(options.settings_file)) {
+    std::fprintf(stderr, "vela-service: cannot read %s\n", options.settings_file.c_str());
+    return 2;
+  }
+
+  // A peer that goes away mid-write must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGTERM, OnStopSignal);
+  std::signal(SIGINT, OnStopSignal);
+
+  vela_service::Service service(options, credentials);
+  httplib::Server http;
+  std::unique_ptr<httplib::SSLServer> https;
+  const int http_port = Bind(http, options.port);
+  if (http_port < 0) {
+    std::fprintf(stderr, "vela-service: cannot listen on %s:%d\n", kHost, options.port);
+    return 1;
+  }
+  service.Attach(http, Base("http", http_port), "http");
+  int https_port = 0;
+  if (!options.tls_cert.empty()) {
+    https = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
+    if (!https->is_valid()) {
+      std::fprintf(stderr, "vela-service: cannot load %s / %s\n", options.tls_cert.c_str(),
+                   options.tls_key.c_str());
+      return 1;
+    }
+    https_port = Bind(*https, options.tls_port);
+    if (https_port < 0) {
+      std::fprintf(stderr, "vela-service: cannot listen on %s:%d\n", kHost, options.tls_port);
+      return 1;
+    }
+    service.Attach(*https, Base("https", https_port), "https");
+  }
+
+  std::thread http_thread([&http] { http.listen_after_bind(); });
+  std::thread https_thread;
+  if (https) https_thread = std::thread([&https] { https->listen_after_bind(); });
+  const bool running = WaitRunning(http) && (!https || WaitRunning(*https));
+  if (running) {
+    std::printf("ready http=%d https=%d\n", http_port, https_port);
+    std::fflush(stdout);
+    while (!g_stop && http.is_running() && (!https || https->is_running())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } else {
+    std::fprintf(stderr, "vela-service: listener did not start\n");
+  }
+  service.Shutdown();
+  http.stop();
+  if (https) https->stop();
+  http_thread.join();
+  if (https_thread.joinable()) https_thread.join();
+  return running ? 0 : 1;
+}

@@ -1,0 +1,38 @@
+// Command line of the service stand-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vela_service {
+
+// Deliberate faults for tests of the download and update code; all off by default.
+struct Misbehaviour {
+  int64_t drop_after = -1;         // cut a file GET after this many body bytes (-1: never)
+  int drop_times = 1;              // how many file GETs are cut
+  bool no_content_length = false;  // HEAD on a file answers without Content-Length
+  bool ignore_range = false;       // Range is ignored: whole file with 200
+  int slow_ms = 0;                 // pause before each 64 KiB chunk of a file body
+  int file_status = 0;             // non-zero: file requests answer this status
+  bool status_head_ok = false;     // with file_status: HEAD still answers 200 with the length
+  int version_status = 0;          // non-zero: the version endpoint answers this status
+  int list_status = 0;             // non-zero: the update list answers this status
+};
+
+struct Options {
+  std::string release_dir;
+  int port = 0;      // plain HTTP; 0 picks a free port
+  int tls_port = 0;  // HTTPS, only with a certificate; 0 picks a free port
+  std::string tls_cert, tls_key;
+  std::string request_log;
+  std::string settings_file;
+  int64_t time_window_ms = 5 * 60 * 1000;
+  Misbehaviour faults;
+};
+
+// Parses argv into options. On a usage error returns false with a message in error; --help
+// returns false with an empty error after filling usage.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+const char* Usage();
+
+}  // namespace vela_service
