@@ -1,0 +1,208 @@
+#include "kd_common/curl/curl_downloader_new.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "kd_common/curl/curl_share.h"
+#include "kd_common/curl/curl_trust.h"
+#include "kd_common/other/other.h"
+#include "kd_common/text.h"
+
+namespace kd_common {
+
+namespace {
+
+// libcurl hands over blocks of up to this size; a large block means fewer calls per file. Small
+// files keep libcurl's default block.
+constexpr long kCurlBufferSize = 512 * 1024;
+constexpr long kCurlDefaultBufferSize = 16 * 1024;
+// Stdio buffer of the partial file, so small blocks (TLS records) become few large writes.
+constexpr size_t kFileBufferSize = 256 * 1024;
+constexpr size_t kMinFileBufferSize = 4096;
+
+struct EasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
+using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+
+// What the progress hook needs of one transfer.
+struct ProgressContext {
+  void* user;
+  CURL* curl;
+  DownloadProgressFn progress;
+  const std::atomic<bool>* stop;
+  int64_t resume_byte;
+};
+
+size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t write_to_file(char* data, size_t size, size_t count, void* user) {
+  const size_t written = std::fwrite(data, size, count, static_cast<std::FILE*>(user));
+  return written == count ? size * count : written;
+}
+
+int progress_hook(void* data, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  const ProgressContext* context = static_cast<const ProgressContext*>(data);
+  if (*context->stop) return 1;
+  curl_off_t speed = 0;
+  curl_easy_getinfo(context->curl, CURLINFO_SPEED_DOWNLOAD_T, &speed);
+  if (!context->progress || total <= 0) return 0;
+  context->progress(context->user, total + context->resume_byte, now + context->resume_byte,
+                    speed);
+  return 0;
+}
+
+// Settings every request of the downloader shares: verification on, the process share, the
+// trusted roots and no signal handling. Only the verification options count as failures.
+bool set_common_options(CURL* curl) {
+  bool ok = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  ok = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK && ok;
+  curl_use_share(curl);
+  curl_apply_trust(curl);
+  // libcurl sends with MSG_NOSIGNAL and resolves on a thread, so it need not swap the SIGPIPE
+  // handler around every call: that is a dozen system calls per file, and signal handlers are
+  // process-wide state a worker thread should not touch.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  return ok;
+}
+
+std::FILE* open_for_append(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "ab");
+}
+
+int64_t file_size_or_minus_one(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+void replace_with_partial(const std::filesystem::path& part_path,
+                          const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  std::filesystem::rename(part_path, path, ec);
+}
+
+long curl_buffer_size(double file_length) {
+  if (file_length >= static_cast<double>(kCurlBufferSize)) return kCurlBufferSize;
+  return file_length > static_cast<double>(kCurlDefaultBufferSize)
+             ? static_cast<long>(file_length)
+             : kCurlDefaultBufferSize;
+}
+
+// A stdio buffer no larger than the file needs, so small files cost no large allocation.
+size_t file_buffer_size(double file_length) {
+  if (file_length >= static_cast<double>(kFileBufferSize)) return kFileBufferSize;
+  return file_length > static_cast<double>(kMinFileBufferSize) ? static_cast<size_t>(file_length)
+                                                                : kMinFileBufferSize;
+}
+
+}  // namespace
+
+double CurlDownloader::GetDownloadFileLength(const std::string& url) {
+  double length = -1.0;
+  EasyPtr curl(curl_easy_init());
+  if (!curl) {
+    KD_LOG(LOG_LEVEL_ERROR, "curl_easy_init error");
+    return length;
+  }
+  bool ok = curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str()) == CURLE_OK;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_HEADER, 1L) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard_body) == CURLE_OK && ok;
+  ok = set_common_options(curl.get()) && ok;
+  if (!ok) {
+    KD_LOG(LOG_LEVEL_ERROR, "curl_easy_setopt error");
+    return length;
+  }
+  const CURLcode code = performer_.Perform(curl.get());
+  if (code != CURLE_OK) {
+    KD_LOG(LOG_LEVEL_ERROR, "error:%d:%s", static_cast<int>(code), curl_easy_strerror(code));
+    return length;
+  }
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
+    KD_LOG(LOG_LEVEL_ERROR, "curl_easy_getinfo error");
+    return length;
+  }
+  return static_cast<double>(announced);
+}
+
+int CurlDownloader::DownloadFile(const std::string& url, const std::wstring& path, void* user,
+                                 DownloadProgressFn progress) {
+  // Wide paths reach the file system in the charset of the process locale, as everywhere else.
+  const std::filesystem::path target(wide_to_ansi(path));
+  const std::filesystem::path part_path(wide_to_ansi(path + L".part"));
+  stop_ = false;
+  resume_byte_ = 0;
+  file_length_ = GetDownloadFileLength(url);
+  if (file_length_ < 0) {
+    KD_LOG(LOG_LEVEL_ERROR, "getDownloadFileLength error");
+    return kNotStarted;
+  }
+  EasyPtr curl(curl_easy_init());
+  if (!curl) {
+    KD_LOG(LOG_LEVEL_ERROR, "curl_easy_init error");
+    return kNotStarted;
+  }
+  // The buffer is declared first so that it outlives the stream that uses it.
+  const size_t buffer_size = file_buffer_size(file_length_);
+  std::unique_ptr<char[]> buffer(new char[buffer_size]);
+  FilePtr file(open_for_append(part_path));
+  if (!file) return kNotStarted;
+  std::setvbuf(file.get(), buffer.get(), _IOFBF, buffer_size);
+
+  ProgressContext context{user, curl.get(), progress, &stop_, 0};
+  bool ok = SetTransferOptions(curl.get(), file.get(), url, &context,
+                               curl_buffer_size(file_length_));
+  resume_byte_ = file_size_or_minus_one(part_path);
+  if (resume_byte_ > 0) {
+    KD_LOG(LOG_LEVEL_ERROR, "resume_byte_ = %lld", static_cast<long long>(resume_byte_));
+    ok = curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE,
+                          static_cast<curl_off_t>(resume_byte_)) == CURLE_OK && ok;
+  }
+  context.resume_byte = resume_byte_;
+
+  int result = kNotStarted;
+  if (ok) {
+    CURLcode code = performer_.Perform(curl.get());
+    // The last buffered block reaches the file only here; a failure is the writer's failure.
+    if (code == CURLE_OK && std::fflush(file.get()) != 0) code = CURLE_WRITE_ERROR;
+    if (code != CURLE_OK) {
+      KD_LOG(LOG_LEVEL_ERROR, "error:%d:%s", static_cast<int>(code), curl_easy_strerror(code));
+    }
+    if (code == CURLE_HTTP_RETURNED_ERROR) {
+      long status = 0;
+      curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+      KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d", static_cast<int>(status));
+    }
+    result = code;
+  }
+  file.reset();
+  curl.reset();
+  if (result == CURLE_OK) replace_with_partial(part_path, target);
+  return result;
+}
+
+bool CurlDownloader::SetTransferOptions(CURL* curl, std::FILE* file, const std::string& url,
+                                        void* progress_context, long buffer_size) {
+  bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  ok = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_WRITEDATA, file) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_hook) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_XFERINFODATA, progress_context) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L) == CURLE_OK && ok;
+  ok = set_common_options(curl) && ok;
+  // A smaller block is acceptable, so a refusal here does not stop the download.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, buffer_size);
+  return ok;
+}
+
+}  // namespace kd_common

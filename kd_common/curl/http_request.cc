@@ -1,0 +1,102 @@
+#include "kd_common/curl/http_request.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "kd_common/curl/curl_trust.h"
+
+namespace kd_common {
+
+namespace {
+
+struct EasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistCleanup>;
+
+size_t append_to_body(char* data, size_t size, size_t count, void* user) {
+  const size_t bytes = size * count;
+  static_cast<std::string*>(user)->append(data, bytes);
+  return bytes;
+}
+
+// Every non-empty run between CR/LF characters becomes one header line, exactly as written.
+SlistPtr split_header_block(const std::string& block) {
+  SlistPtr list;
+  size_t start = 0;
+  while (start < block.size()) {
+    size_t end = block.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = block.size();
+    if (end > start) {
+      const std::string line = block.substr(start, end - start);
+      curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+      if (!grown) break;
+      list.release();
+      list.reset(grown);
+    }
+    start = end + 1;
+  }
+  return list;
+}
+
+struct GetRequest {
+  const std::string& url;
+  const std::string* headers;  // null: the function takes no header block
+  HttpBodySink sink;
+  long timeout_seconds;
+  bool use_public_dns;
+};
+
+// One GET on a fresh handle. On success the body replaces out; otherwise out stays as it was.
+CURLcode perform_get(const GetRequest& request, std::string& out) {
+  EasyPtr curl(curl_easy_init());
+  if (!curl) return CURLE_FAILED_INIT;
+  SlistPtr header_list;
+  if (request.headers && !request.headers->empty()) {
+    header_list = split_header_block(*request.headers);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, header_list.get());
+  }
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
+                   request.sink ? request.sink : append_to_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, request.timeout_seconds);
+  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_apply_trust(curl.get());
+  if (request.use_public_dns) {
+    // Ignored by a libcurl built without an asynchronous resolver that supports it.
+    curl_easy_setopt(curl.get(), CURLOPT_DNS_SERVERS, kPublicDnsServers);
+  }
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (code == CURLE_OK) out = std::move(body);
+  return code;
+}
+
+}  // namespace
+
+size_t HttpGet(const std::string& url, std::string& out, long timeout_seconds, HttpBodySink sink,
+               bool use_public_dns) {
+  const GetRequest request{url, nullptr, sink, timeout_seconds, use_public_dns};
+  return perform_get(request, out) == CURLE_OK ? out.size() : 0;
+}
+
+size_t HttpGetWithHeaders(const std::string& url, const std::string& headers, std::string& out,
+                          long timeout_seconds, bool use_public_dns) {
+  const GetRequest request{url, &headers, nullptr, timeout_seconds, use_public_dns};
+  return perform_get(request, out) == CURLE_OK ? out.size() : 0;
+}
+
+int HttpGetWithHeadersResult(const std::string& url, const std::string& headers,
+                             const std::string& dns_switch, std::string& out,
+                             long timeout_seconds) {
+  const GetRequest request{url, &headers, nullptr, timeout_seconds, !dns_switch.empty()};
+  return perform_get(request, out);
+}
+
+}  // namespace kd_common

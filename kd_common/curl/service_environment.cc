@@ -1,0 +1,216 @@
+#include "kd_common/curl/service_environment.h"
+
+#include <json/json.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+#include "kd_common/build_settings.h"
+#include "kd_common/file_helper.h"
+#include "kd_common/md5.h"
+#include "kd_common/profile.h"
+#include "kd_common/text.h"
+
+namespace kd_common {
+
+namespace {
+
+namespace bs = build_settings;
+
+constexpr const char* kUpgradePath = "qx-version/version/upgrade";
+constexpr const char* kNetbarUpgradePath = "netbar-api/version/upgrade";
+constexpr const char* kChannelPackagePath = "qx-assist/channelPackageConf/getChannelPackageConf";
+constexpr const char* kNetbarEdition = "1";
+constexpr const char* kReqChannelText = "3";
+constexpr int kReqChannel = 3;
+constexpr size_t kPrimaryHost = 2;
+constexpr size_t kSettingBufferSize = 4096;
+
+// Where each overridable setting lives in settings.ini and what the build compiled in. The
+// order matches SettingFields() below.
+struct SettingKey {
+  const wchar_t* section;
+  const wchar_t* key;
+  const char* compiled;
+};
+
+constexpr SettingKey kSettingKeys[] = {
+    {L"Service", L"ApiBase0", bs::kApiBase0},
+    {L"Service", L"ApiBase1", bs::kApiBase1},
+    {L"Service", L"ApiBase2", bs::kApiBase2},
+    {L"Service", L"ApiBase3", bs::kApiBase3},
+    {L"Service", L"ApiBase4", bs::kApiBase4},
+    {L"Service", L"TestApi1", bs::kTestApi1},
+    {L"Service", L"TestApi2", bs::kTestApi2},
+    {L"Service", L"NetbarApi", bs::kNetbarApi},
+    {L"Service", L"NetbarTestApi1", bs::kNetbarTestApi1},
+    {L"Service", L"NetbarTestApi2", bs::kNetbarTestApi2},
+    {L"Service", L"Collector", bs::kCollector},
+    {L"Service", L"NetbarCollector", bs::kNetbarCollector},
+    {L"Service", L"SignKey", bs::kSignKey},
+    {L"Service", L"AppId", bs::kAppId},
+    {L"Service", L"BusiType", bs::kBusiType},
+    {L"Service", L"NetbarAppId", bs::kNetbarAppId},
+    {L"Service", L"NetbarBusiType", bs::kNetbarBusiType},
+    {L"Service", L"Product2AppId", bs::kProduct2AppId},
+    {L"Service", L"Product2BusiType", bs::kProduct2BusiType},
+    {L"Service", L"CaBundle", bs::kCaBundle},
+    {L"Client", L"DataKey", bs::kDataKey},
+    {L"Client", L"TokenWord", bs::kTokenWord},
+    {L"Client", L"ServicePage", bs::kServicePage},
+    {L"Log", L"ScrambleKey", bs::kLogScrambleKey},
+};
+constexpr size_t kSettingCount = sizeof(kSettingKeys) / sizeof(kSettingKeys[0]);
+static_assert(kSettingCount == 24, "SettingFields() lists one field per key");
+constexpr size_t kBaseUrlCount = 5;
+
+bool file_exists(const std::wstring& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(wide_to_ansi(path)), ec);
+}
+
+int64_t now_milliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string json_string_member(const Json::Value& root, const char* name) {
+  const Json::Value& member = root[name];
+  return member.isString() ? member.asString() : std::string();
+}
+
+}  // namespace
+
+std::string MakeSign(int64_t timestamp, const std::string& channel, const std::string& key) {
+  const std::string text = channel + key + std::to_string(timestamp);
+  return to_lower(md5_text_hex(text.c_str()));
+}
+
+std::string MakeSign(int64_t timestamp, const std::string& channel) {
+  return MakeSign(timestamp, channel, ServiceEnvironment::Instance().sign_key());
+}
+
+ServiceEnvironment& ServiceEnvironment::Instance() {
+  // Constructed by the first caller (the entry point, before any other thread exists).
+  static ServiceEnvironment instance;
+  return instance;
+}
+
+ServiceEnvironment::ServiceEnvironment() { ResetSettings(); }
+
+std::vector<std::string*> ServiceEnvironment::SettingFields() {
+  base_urls_.resize(kBaseUrlCount);
+  return {
+      &base_urls_[0],      &base_urls_[1],      &base_urls_[2],       &base_urls_[3],
+      &base_urls_[4],      &test_api1_,         &test_api2_,          &netbar_api_,
+      &netbar_test_api1_,  &netbar_test_api2_,  &collector_,          &netbar_collector_,
+      &sign_key_,          &app_id_,            &busi_type_,          &netbar_app_id_,
+      &netbar_busi_type_,  &product2_app_id_,   &product2_busi_type_, &ca_bundle_,
+      &data_key_,          &token_word_,        &service_page_,       &log_scramble_key_,
+  };
+}
+
+void ServiceEnvironment::ResetSettings() {
+  const std::vector<std::string*> fields = SettingFields();
+  for (size_t i = 0; i < kSettingCount; ++i) *fields[i] = kSettingKeys[i].compiled;
+}
+
+void ServiceEnvironment::ReadSettingsFile(const std::wstring& file) {
+  if (!file_exists(file)) return;
+  const std::vector<std::string*> fields = SettingFields();
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    const SettingKey& setting = kSettingKeys[i];
+    // A missing key gives back the current (compiled) value unchanged.
+    *fields[i] = wide_to_utf8(profile_read_string(file, setting.section, setting.key,
+                                                  utf8_to_wide(*fields[i]), kSettingBufferSize));
+  }
+}
+
+void ServiceEnvironment::ReadPinFile(const std::wstring& file) {
+  name_.clear();
+  net_bar_code_.clear();
+  try {
+    const std::string json = base64_decode(read_whole_file(file), true);
+    if (json.empty()) return;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return;
+    if (!root.isObject()) return;
+    name_ = json_string_member(root, "name");
+    net_bar_code_ = json_string_member(root, "netBarCode");
+  } catch (...) {
+    name_.clear();
+    net_bar_code_.clear();
+  }
+}
+
+void ServiceEnvironment::Load(const std::string& edition, const std::wstring& module) {
+  const std::wstring dir = module.empty() ? get_install_dir_slash() : dir_part(module);
+  const std::wstring client_ini = dir + L"client.ini";
+  launch_mode_ =
+      file_exists(client_ini) ? profile_read_int(client_ini, L"General", L"LaunchMode", 0) : 0;
+  ReadPinFile(dir + L"pin.dat");
+  ResetSettings();
+  ReadSettingsFile(dir + L"settings.ini");
+  edition_ = edition;
+}
+
+std::string ServiceEnvironment::GetApiBaseUrl(uint32_t index) const {
+  if (edition_ == kNetbarEdition) return GetNetbarBaseUrl();
+  if (launch_mode_ == 1) return test_api1_;
+  if (launch_mode_ == 2) return test_api2_;
+  if (index < base_urls_.size()) return base_urls_[index];
+  return base_urls_[kPrimaryHost];
+}
+
+std::string ServiceEnvironment::GetNetbarBaseUrl() const {
+  if (launch_mode_ == 1) return netbar_test_api1_;
+  if (launch_mode_ == 2) return netbar_test_api2_;
+  return netbar_api_;
+}
+
+std::string ServiceEnvironment::GetUpgradeUrl(uint32_t index) const {
+  const char* path = edition_ == kNetbarEdition ? kNetbarUpgradePath : kUpgradePath;
+  return GetApiBaseUrl(index) + path;
+}
+
+std::string ServiceEnvironment::GetChannelPackageConfUrl() const {
+  return GetApiBaseUrl(0) + kChannelPackagePath;
+}
+
+std::string ServiceEnvironment::GetReportUrl() const {
+  if (IsTestMode()) return collector_ + "sa?project=default";
+  if (edition_ == kNetbarEdition) return netbar_collector_ + "sa?project=kodan";
+  return collector_ + "sa?project=production";
+}
+
+std::string ServiceEnvironment::MakeRequestHeader(const std::string& product_type) const {
+  const long long timestamp = now_milliseconds();
+  const std::string sign = MakeSign(timestamp, kReqChannelText, sign_key_);
+  if (product_type == "1") {
+    return format_text(
+        "pingCode:%s\r\nreqChannel:%d\r\nappId:%s\r\nbusiType:%s\r\ntimeStamp:%lld\r\nsign:%s",
+        net_bar_code_.c_str(), kReqChannel, netbar_app_id_.c_str(), netbar_busi_type_.c_str(),
+        timestamp, sign.c_str());
+  }
+  const bool second = product_type == "2";
+  const std::string& app_id = second ? product2_app_id_ : app_id_;
+  const std::string& busi_type = second ? product2_busi_type_ : busi_type_;
+  return format_text("reqChannel:%d\r\nappId:%s\r\nbusiType:%s\r\ntimeStamp:%lld\r\nsign:%s",
+                     kReqChannel, app_id.c_str(), busi_type.c_str(), timestamp, sign.c_str());
+}
+
+std::string ServiceEnvironment::GetAppId(const std::string& product_type) const {
+  return product_type == "1" ? netbar_app_id_ : app_id_;
+}
+
+std::string ServiceEnvironment::GetBusiType(const std::string& product_type) const {
+  return product_type == "1" ? netbar_busi_type_ : busi_type_;
+}
+
+}  // namespace kd_common

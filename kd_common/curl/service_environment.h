@@ -1,0 +1,71 @@
+// Which service environment the launcher talks to: base URLs, credentials, the signed header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kd_common {
+
+// 32 lower-case hex digits: MD5 of channel + signing key + timestamp in decimal.
+// The key is the instance's sign_key() (the build setting unless settings.ini overrides it).
+std::string MakeSign(int64_t timestamp, const std::string& channel);
+// The same with the signing key given explicitly.
+std::string MakeSign(int64_t timestamp, const std::string& channel, const std::string& key);
+
+class ServiceEnvironment {
+ public:
+  // The process-wide instance, created on first use.
+  static ServiceEnvironment& Instance();
+  // A separate object with the compiled settings, for tests that need one per case. The
+  // launcher itself only ever uses Instance().
+  static ServiceEnvironment CreateForTest() { return ServiceEnvironment(); }
+
+  // Reads client.ini, pin.dat and settings.ini from the module's directory (empty: executable).
+  // Every setting starts again from its compiled value before settings.ini is read.
+  void Load(const std::string& edition, const std::wstring& module = std::wstring());
+
+  std::string GetApiBaseUrl(uint32_t index) const;
+  std::string GetNetbarBaseUrl() const;
+  std::string GetUpgradeUrl(uint32_t index) const;
+  std::string GetChannelPackageConfUrl() const;
+  std::string GetReportUrl() const;
+  // Header lines separated by CR LF, no line break after the last (sign) line.
+  std::string MakeRequestHeader(const std::string& product_type) const;
+  std::string GetAppId(const std::string& product_type) const;
+  std::string GetBusiType(const std::string& product_type) const;
+  int GetReqChannel(const std::string& product_type) const { (void)product_type; return 3; }
+  bool IsTestMode() const { return launch_mode_ > 0; }
+  std::string GetLoginName() const { return name_; }
+  int32_t launch_mode() const { return launch_mode_; }
+
+  // Settings shared with the service and the client (compiled in, settings.ini may override).
+  const std::string& sign_key() const { return sign_key_; }
+  const std::string& data_key() const { return data_key_; }
+  const std::string& token_word() const { return token_word_; }
+  const std::string& service_page() const { return service_page_; }
+  const std::string& log_scramble_key() const { return log_scramble_key_; }
+  const std::string& ca_bundle() const { return ca_bundle_; }
+
+ private:
+  ServiceEnvironment();
+  // The overridable settings, in the order of the key table in the source file.
+  std::vector<std::string*> SettingFields();
+  void ResetSettings();
+  void ReadSettingsFile(const std::wstring& file);
+  void ReadPinFile(const std::wstring& file);
+
+  std::vector<std::string> base_urls_;
+  int32_t launch_mode_ = 0;
+  std::string net_bar_code_;
+  std::string name_;
+  std::string edition_ = "0";
+
+  std::string test_api1_, test_api2_, netbar_api_, netbar_test_api1_, netbar_test_api2_;
+  std::string collector_, netbar_collector_;
+  std::string sign_key_, app_id_, busi_type_, netbar_app_id_, netbar_busi_type_;
+  std::string product2_app_id_, product2_busi_type_;
+  std::string data_key_, token_word_, service_page_, log_scramble_key_, ca_bundle_;
+};
+
+}  // namespace kd_common
