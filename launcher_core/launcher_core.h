@@ -1,0 +1,180 @@
+// The update engine as one object: start document, version check, update list, the download and
+// install worker, package extraction and the hand-over to the updater copy. A host derives from
+// it and hears back only through the seven virtual slots.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "kd_common/curl/curl_downloader_new.h"
+
+namespace boost {
+class thread;
+}
+class TiXmlDocument;
+
+// One entry of the update list.
+struct UpdateItem {
+  int64_t size = 0;         // "L"; an entry of size 0 (or less) is dropped
+  std::wstring name;        // "N", relative to the installation (and to the update folder)
+  std::wstring local_path;  // the installed file
+  std::wstring md5;         // "M", hexadecimal, compared without regard to case
+  std::string url;          // "URL"
+  std::string alt_url;      // a second address; no list fills it
+  int32_t type = 0;         // "TP": 1 external component, 0 product file
+};
+
+class LauncherCoreWrapper {
+ public:
+  // Results of the update check and of the update list.
+  enum UpdateResult : int32_t {
+    UPDATE_NONE = 0,
+    UPDATE_NOTES = 1,
+    UPDATE_FILES = 3,
+    UPDATE_ERR_CHECK = 5,
+    UPDATE_ERR_LIST = 6,
+    UPDATE_ERR_CHECK_PARSE = 7,
+    UPDATE_ERR_LIST_PARSE = 8,
+    UPDATE_ERR_EXCEPTION = 9,
+  };
+  // Codes passed to OnProgress.
+  enum ProgressCode : int32_t {
+    PROGRESS_RUNNING = 1000,
+    PROGRESS_FAILED = 1001,
+    PROGRESS_DONE = 1003,
+  };
+
+  LauncherCoreWrapper();
+
+  // The virtual slots, in this order.
+  // 0: copies the launcher to the updater copy and starts it with the resume argument.
+  virtual bool RenameLaunch();
+  // 1: signed header block plus version and platform lines, ending in CR LF.
+  virtual std::string GetRequestHeader();
+  // 2: signed header block plus a token line.
+  virtual std::string GetTokenRequestHeader();
+  // 3: progress of the worker (and once from StartUpdate); the base does nothing. A host must
+  // record the code before it returns: the worker reads last_progress_code_.
+  virtual void OnProgress(int32_t code, int64_t file_total, int64_t file_done, int64_t speed);
+  // 4: the updater copy's whole command line; the base gives "".
+  virtual std::wstring BuildResumeArgument();
+  // 5: starts the main client; the base gives false.
+  virtual bool LaunchMainExe();
+  // 6: called once the list is filtered, before the download list is built.
+  virtual void OnUpdateListReady();
+
+  // Stops a transfer in flight, waits for the worker, then releases everything.
+  virtual ~LauncherCoreWrapper();
+
+  LauncherCoreWrapper(const LauncherCoreWrapper&) = delete;
+  LauncherCoreWrapper& operator=(const LauncherCoreWrapper&) = delete;
+
+  // --- Start document and update check ---
+  // Reads the start document (JSON), derives the paths from the running executable, creates
+  // the folders and removes a left-over updater copy. False (nothing changed) when not JSON.
+  bool InitConfig(const std::string& start_document);
+  // The same for an installation whose launcher executable is executable_path (a full path).
+  bool InitConfig(const std::string& start_document, const std::wstring& executable_path);
+  // Stops a running worker (joins it) and clears the per-run state.
+  void Reset();
+  // Reset, clear the grey flag, InitUpdate.
+  int32_t CheckUpdate();
+  // The version check and its decision: one of UpdateResult.
+  int32_t InitUpdate();
+  std::string GetUpdateContent() const { return update_content_; }
+  static bool IsCheckFailure(int32_t code) { return code >= 5 && code <= 9; }
+  bool HasThirdPartyPath() const { return !third_party_path_.empty(); }
+  // No completed update has installed the product yet ([Install] flag is 0).
+  bool IsFirstInstall();
+  // A silent update of this version was taken already ([AutoUpdate] flag).
+  bool IsAutoUpdateDone();
+
+  // --- Update list ---
+  int32_t InitUpdateList(const std::string& url);
+  int32_t ParseUpdateList(const std::string& text);
+  int32_t FormatUpdateList(const std::string& text, const std::string& section);
+  void RemoveStaleExternalComponents();
+  bool CollectExternalComponentFiles();
+  bool FilterExternalPackage();
+  bool FilterProductPackage();
+  int32_t BuildDownloadList();
+  bool IsHotUpdated(const std::wstring& name, const std::wstring& md5);
+  // The list names the running executable or "product.zip": hand over to the updater copy.
+  bool NeedsRelaunch() const;
+
+  // --- Worker ---
+  // Reset, fetch the list again and start the worker; false when there is nothing to fetch.
+  bool StartUpdate();
+  // The worker's body: download every entry, then install every entry.
+  void UpdateThread();
+  // The downloader's progress function; user is the engine.
+  static void OnDownloadProgress(void* user, int64_t total, int64_t now, int64_t speed);
+  void WriteGrayState(int32_t value);
+  // Unpacks update_dir_ + name into destination; false when the package cannot be unpacked.
+  bool ExtractPackage(const std::wstring& name, const std::wstring& destination);
+
+  // --- Launcher replacement ---
+  // Has a detached child remove the updater copy; returns at once.
+  void DeleteUpdaterCopy();
+  // Two or more running processes carry the updater copy's file name.
+  bool IsUpdaterDuplicated() const;
+
+  // --- State, read by the host and the window ---
+  const std::vector<UpdateItem>& update_items() const { return update_items_; }
+  int64_t total_bytes() const { return total_bytes_; }
+  int64_t done_bytes() const { return done_bytes_; }
+  int32_t last_progress_code() const { return last_progress_code_; }
+  int32_t is_gray_update() const { return is_gray_update_; }
+  const std::string& update_list_url() const { return update_list_url_; }
+  const std::wstring& install_dir() const { return install_dir_; }
+  const std::wstring& update_dir() const { return update_dir_; }
+  const std::wstring& config_path() const { return config_path_; }
+  const std::wstring& updater_path() const { return updater_path_; }
+  const std::wstring& self_path() const { return self_path_; }
+  const std::wstring& third_party_path() const { return third_party_path_; }
+
+ protected:
+  std::vector<UpdateItem> update_items_;
+  std::vector<UpdateItem> third_party_files_;
+  int32_t version_ = 0;
+  std::string update_content_;  // UTF-8
+  int32_t product_id_ = 0;
+  int32_t channel_id_ = 0;
+  std::string app_id_;
+  std::string busi_type_;
+  std::string base_channel_;
+  int32_t retry_times_ = 0;
+  int32_t is_gray_update_ = 0;
+  std::wstring install_dir_;
+  std::wstring update_dir_;  // install_dir_ + "/update/"
+  std::wstring config_path_;
+  std::string token_;
+  std::string update_list_url_;
+  int64_t total_bytes_ = 0;
+  int64_t done_bytes_ = 0;
+  std::wstring updater_path_;
+  std::wstring self_path_;
+  std::wstring third_party_path_;
+  std::wstring launcher_exe_name_;
+  std::string product_type_;
+  kd_common::CurlDownloader downloader_;
+  int32_t last_progress_code_ = -1;
+  boost::shared_ptr<boost::thread> worker_;
+  // Where external components of an old layout were left: the root of the file system ("/").
+  // Set by InitConfig; a host (or a test) may point it elsewhere.
+  std::wstring stale_component_root_;
+
+ private:
+  // Failures of the worker besides the system error codes of a failed copy.
+  static constexpr int kDigestMismatch = -1000;
+  static constexpr int kUnpackFailed = -1001;
+
+  // FormatUpdateList over a document parsed once for both sections.
+  int32_t FormatUpdateList(const TiXmlDocument& doc, const std::string& text,
+                           const std::string& section);
+  // Copies or unpacks one downloaded entry: 0, a system error code, or kUnpackFailed.
+  int InstallItem(const UpdateItem& item);
+};

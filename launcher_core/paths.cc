@@ -1,0 +1,83 @@
+#include "launcher_core/paths.h"
+
+#include <cwctype>
+
+#include <boost/filesystem.hpp>
+
+#include "kd_common/text.h"
+
+namespace launcher_core {
+namespace fs = boost::filesystem;
+
+std::string Native(const std::wstring& path) { return kd_common::wide_to_ansi(path); }
+
+std::string Utf8(const std::wstring& text) { return kd_common::wide_to_utf8(text); }
+
+std::wstring WithSlashes(std::wstring name) {
+  for (wchar_t& c : name)
+    if (c == L'\\') c = L'/';
+  return name;
+}
+
+bool IsContainedName(const std::wstring& name) {
+  if (name.empty() || name[0] == L'/') return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find(L'/', start);
+    const size_t length = (slash == std::wstring::npos ? name.size() : slash) - start;
+    if (name.compare(start, length, L"..") == 0) return false;
+    if (slash == std::wstring::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.rfind(L'/');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  const size_t slash = path.rfind(L'/');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+      return false;
+  return true;
+}
+
+bool Contains(const std::wstring& text, const wchar_t* part) {
+  return text.find(part) != std::wstring::npos;
+}
+
+bool PathExists(const std::wstring& path) {
+  boost::system::error_code error;
+  return fs::exists(fs::symlink_status(fs::path(Native(path)), error));
+}
+
+bool IsDirectory(const std::wstring& path) {
+  boost::system::error_code error;
+  return fs::is_directory(fs::path(Native(path)), error);
+}
+
+bool CreateDirectories(const std::wstring& dir) {
+  std::wstring trimmed = dir;
+  while (trimmed.size() > 1 && trimmed.back() == L'/') trimmed.pop_back();
+  const fs::path native(Native(trimmed));
+  boost::system::error_code error;
+  if (fs::is_directory(native, error)) return true;
+  fs::create_directories(native, error);
+  return fs::is_directory(native, error);
+}
+
+bool RemoveFile(const std::wstring& path) {
+  const fs::path native(Native(path));
+  boost::system::error_code error;
+  fs::remove(native, error);
+  return !fs::exists(fs::symlink_status(native, error));
+}
+
+}  // namespace launcher_core

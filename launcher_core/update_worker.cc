@@ -1,0 +1,130 @@
+// The update worker: download every entry into the update folder, then install every entry.
+#include <cerrno>
+#include <string>
+
+#include <boost/bind/bind.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "kd_common/md5.h"
+#include "kd_common/os/file_mode.h"
+#include "kd_common/other/other.h"
+#include "kd_common/profile.h"
+#include "launcher_core/launcher_core.h"
+#include "launcher_core/paths.h"
+#include "launcher_core/zip_extractor.h"
+
+namespace {
+
+using launcher_core::Native;
+
+constexpr int32_t kExternalComponent = 1;
+constexpr const wchar_t* kPackageMark = L".zip";
+constexpr const wchar_t* kPartialSuffix = L".part";
+
+bool HasDigest(const std::wstring& path, const std::wstring& md5) {
+  if (!launcher_core::PathExists(path)) return false;
+  return launcher_core::EqualsNoCase(kd_common::file_md5_stream(path), md5);
+}
+
+// Every download starts from byte 0, in a folder that exists.
+void PrepareDownloadTarget(const std::wstring& target) {
+  launcher_core::RemoveFile(target);
+  launcher_core::RemoveFile(target + kPartialSuffix);
+  launcher_core::CreateDirectories(launcher_core::FolderOf(target));
+}
+
+}  // namespace
+
+bool LauncherCoreWrapper::StartUpdate() {
+  Reset();
+  if (InitUpdateList(update_list_url_) != UPDATE_FILES) return false;
+  OnProgress(PROGRESS_RUNNING, 0, 0, 0);
+  try {
+    worker_.reset(new boost::thread(boost::bind(&LauncherCoreWrapper::UpdateThread, this)));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void LauncherCoreWrapper::UpdateThread() {
+  try {
+    for (const UpdateItem& item : update_items_) {
+      const std::wstring target = update_dir_ + item.name;
+      if (HasDigest(target, item.md5)) continue;  // fetched by an earlier run
+      PrepareDownloadTarget(target);
+      KD_LOG(kd_common::LOG_LEVEL_INFO, "download file: %s", launcher_core::Utf8(target).c_str());
+      int code = downloader_.DownloadFile(item.url, target, this, &OnDownloadProgress);
+      if (code == 0 && !HasDigest(target, item.md5)) {
+        KD_LOG(kd_common::LOG_LEVEL_INFO, "download file md5 mismatch: %s, %s",
+               launcher_core::Utf8(item.md5).c_str(), item.url.c_str());
+        launcher_core::RemoveFile(target);
+        code = kDigestMismatch;
+      }
+      if (code != 0) {
+        KD_LOG(kd_common::LOG_LEVEL_INFO, "download file failed: %d, %s", code,
+               item.url.c_str());
+        OnProgress(PROGRESS_FAILED, 0, 0, 0);
+        return;
+      }
+      KD_LOG(kd_common::LOG_LEVEL_INFO, "download file success");
+      done_bytes_ += item.size;
+    }
+    if (last_progress_code_ == PROGRESS_FAILED) return;
+
+    for (const UpdateItem& item : update_items_) {
+      const int error = InstallItem(item);
+      if (error == 0) continue;
+      if (error == kUnpackFailed)
+        KD_LOG(kd_common::LOG_LEVEL_INFO, "unpack package failed: %s",
+               launcher_core::Utf8(item.name).c_str());
+      else
+        KD_LOG(kd_common::LOG_LEVEL_INFO, "CopyFile file failed: %d", error);
+      OnProgress(PROGRESS_FAILED, 0, 0, 0);
+      return;
+    }
+    // The keys are written before completion is reported: the host may end the process as
+    // soon as it hears of it.
+    if (!third_party_path_.empty())
+      kd_common::profile_write_string(config_path_, L"Install", L"flag", L"1");
+    WriteGrayState(is_gray_update_ == 1 ? 1 : 0);
+    OnProgress(PROGRESS_DONE, 0, 0, 0);
+  } catch (...) {
+    // An interruption request or any other exception ends the worker quietly.
+  }
+}
+
+int LauncherCoreWrapper::InstallItem(const UpdateItem& item) {
+  const std::wstring source = update_dir_ + item.name;
+  if (!launcher_core::Contains(item.name, kPackageMark)) {
+    if (!launcher_core::CreateDirectories(launcher_core::FolderOf(item.local_path)))
+      return ENOENT;
+    int error = 0;
+    if (kd_common::os::install_file_copy(Native(source), Native(item.local_path), &error))
+      return 0;
+    return error != 0 ? error : EIO;
+  }
+  // External packages go to their folder; without one, into the installation.
+  const std::wstring destination = item.type == kExternalComponent && !third_party_path_.empty()
+                                       ? third_party_path_
+                                       : install_dir_;
+  return ExtractPackage(item.name, destination) ? 0 : kUnpackFailed;
+}
+
+void LauncherCoreWrapper::OnDownloadProgress(void* user, int64_t total, int64_t now,
+                                             int64_t speed) {
+  if (user != nullptr)
+    static_cast<LauncherCoreWrapper*>(user)->OnProgress(PROGRESS_RUNNING, total, now, speed);
+}
+
+void LauncherCoreWrapper::WriteGrayState(int32_t value) {
+  const std::wstring text = std::to_wstring(value);
+  kd_common::profile_write_string(config_path_, L"AutoUpdate", L"GrayState", text);
+  kd_common::profile_write_string(config_path_, L"AutoUpdate", L"GrayUpdate", text);
+}
+
+bool LauncherCoreWrapper::ExtractPackage(const std::wstring& name,
+                                         const std::wstring& destination) {
+  ZipExtractor extractor;
+  return extractor.UnzipAll(update_dir_ + name, destination);
+}

@@ -1,0 +1,28 @@
+// Unpacking ZIP packages (stored and deflated entries) over a folder.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+class ZipExtractor {
+ public:
+  // Unpacks every entry below destination (created with its parents when missing). Each file
+  // is written beside its target and renamed over it; it takes the Unix mode the archive
+  // stores, else the installed-file rule. Entries whose name would leave destination (absolute
+  // or with a ".." part) and symbolic links are skipped with a log line.
+  // False when the archive is missing or cannot be opened, its entry count cannot be read, or
+  // an entry fails (unreadable header, damaged data, CRC mismatch, a file or folder that cannot
+  // be written); the entries before a failure stay installed, a failed one is untouched.
+  bool UnzipAll(const std::wstring& archive, const std::wstring& destination);
+  // The same for the entries whose name contains text (case-sensitive).
+  bool UnzipMatching(const std::wstring& archive, const std::wstring& text,
+                     const std::wstring& destination);
+  // Ends a running extraction before its next entry; it then reports success.
+  void Stop() { stop_ = true; }
+
+ private:
+  bool Unzip(const std::wstring& archive, const std::wstring* filter,
+             const std::wstring& destination);
+
+  std::atomic<bool> stop_{false};
+};

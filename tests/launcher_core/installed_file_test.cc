@@ -1,0 +1,146 @@
+// Installed files: the mode rule, replacement by rename, and what is left after a failure.
+#include "kd_common/os/file_mode.h"
+
+#include <cerrno>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+
+namespace vela_test {
+namespace {
+
+using kd_common::os::InstalledFile;
+
+TEST(InstalledFileMode, NewFilesAreExecutableOnlyWhenTheyLookLikePrograms) {
+  const struct {
+    std::string head;
+    unsigned mode;
+  } kCases[] = {
+      {std::string("\x7f" "ELF\x02", 5), 0755}, {"#!/bin/sh", 0755}, {"#!", 0755},
+      {"#", 0644}, {"\x7f" "EL", 0644}, {"MZ\x90", 0644}, {"", 0644}, {"plain text", 0644},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(kd_common::os::mode_for_new_file(c.head.data(), c.head.size()), c.mode) << c.head;
+}
+
+class InstalledFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { boost::filesystem::create_directories(temp_.Join("dir")); }
+  std::string target() const { return temp_.Join("dir/target.bin"); }
+  bool Install(const std::string& data, int mode = -1) {
+    InstalledFile file(target());
+    return file.Open() && file.Write(data.data(), data.size()) && file.Commit(mode);
+  }
+  TempDir temp_;
+};
+
+TEST_F(InstalledFileTest, TargetChangesOnlyAtCommit) {
+  WriteFile(target(), "old");
+  InstalledFile file(target());
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Write("new content", 11));
+  EXPECT_EQ(ReadFile(target()), "old");
+  EXPECT_EQ(ReadFile(file.temp_path()), "new content");
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadFile(target()), "new content");
+  EXPECT_EQ(ListFilesBelow(temp_.Join("dir")), (std::vector<std::string>{"target.bin"}));
+}
+
+TEST_F(InstalledFileTest, DiscardedOrAbandonedWritesLeaveTheTarget) {
+  WriteFile(target(), "old");
+  {
+    InstalledFile file(target());
+    ASSERT_TRUE(file.Open());
+    file.Write("half", 4);
+  }  // never committed
+  EXPECT_EQ(ReadFile(target()), "old");
+  EXPECT_EQ(ListFilesBelow(temp_.Join("dir")), (std::vector<std::string>{"target.bin"}));
+}
+
+TEST_F(InstalledFileTest, LeftoverOfAKilledRunIsReused) {
+  WriteFile(target(), "old");
+  WriteFile(temp_.Join("dir/.target.bin.vela-new"), "garbage of a killed run, longer than new");
+  ASSERT_TRUE(Install("new"));
+  EXPECT_EQ(ReadFile(target()), "new");
+  EXPECT_EQ(ListFilesBelow(temp_.Join("dir")), (std::vector<std::string>{"target.bin"}));
+}
+
+TEST_F(InstalledFileTest, Modes) {
+  const std::string elf("\x7f" "ELF", 4);
+  const struct {
+    const char* what;
+    int existing;  // -1: no file before
+    std::string data;
+    int asked;
+    int result;
+  } kCases[] = {
+      {"new text", -1, "text", -1, 0644},        {"new program", -1, elf, -1, 0755},
+      {"new script", -1, "#!/bin/sh", -1, 0755}, {"existing keeps", 0600, elf, -1, 0600},
+      {"existing exec", 0751, "text", -1, 0751}, {"asked wins", 0600, "text", 0640, 0640},
+  };
+  for (const auto& c : kCases) {
+    boost::filesystem::remove(target());
+    if (c.existing >= 0) WriteFile(target(), "old", c.existing);
+    ASSERT_TRUE(Install(c.data, c.asked)) << c.what;
+    EXPECT_EQ(FileMode(target()), c.result) << c.what;
+  }
+}
+
+TEST_F(InstalledFileTest, LinkAtTheTargetIsReplacedNotFollowed) {
+  const std::string outside = temp_.Join("outside.txt");
+  WriteFile(outside, "outside");
+  WriteFile(target(), "");
+  boost::filesystem::remove(target());
+  boost::filesystem::create_symlink(outside, target());
+  ASSERT_TRUE(Install("new"));
+  EXPECT_EQ(ReadFile(outside), "outside");
+  EXPECT_FALSE(boost::filesystem::is_symlink(target()));
+  EXPECT_EQ(ReadFile(target()), "new");
+}
+
+TEST_F(InstalledFileTest, LinkPlantedUnderTheTempNameIsNotFollowed) {
+  const std::string outside = temp_.Join("outside.txt");
+  WriteFile(outside, "outside");
+  WriteFile(target(), "old");
+  boost::filesystem::create_symlink(outside, temp_.Join("dir/.target.bin.vela-new"));
+  InstalledFile file(target());
+  EXPECT_FALSE(file.Open());
+  EXPECT_EQ(file.error(), ELOOP);
+  EXPECT_EQ(ReadFile(outside), "outside");
+  EXPECT_EQ(ReadFile(target()), "old");
+}
+
+TEST_F(InstalledFileTest, CopyFailures) {
+  WriteFile(target(), "old");
+  const struct {
+    std::string source;
+    std::string target;
+    int error;
+  } kCases[] = {
+      {temp_.Join("missing"), target(), ENOENT},
+      {temp_.Join("dir"), target(), EISDIR},
+      {temp_.Join("dir/target.bin"), temp_.Join("no/such/folder/x"), ENOENT},
+  };
+  for (const auto& c : kCases) {
+    int error = 0;
+    EXPECT_FALSE(kd_common::os::install_file_copy(c.source, c.target, &error)) << c.source;
+    EXPECT_EQ(error, c.error) << c.source;
+  }
+  EXPECT_EQ(ReadFile(target()), "old");
+  EXPECT_EQ(ListFilesBelow(temp_.path()), (std::vector<std::string>{"dir/target.bin"}));
+}
+
+TEST_F(InstalledFileTest, CopyOfALargeFile) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 11));
+  WriteFile(temp_.Join("source.bin"), big);
+  int error = -1;
+  ASSERT_TRUE(kd_common::os::install_file_copy(temp_.Join("source.bin"), target(), &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(ReadFile(target()), big);
+}
+
+}  // namespace
+}  // namespace vela_test

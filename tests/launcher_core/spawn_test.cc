@@ -1,0 +1,104 @@
+// Starting programs from a Windows-style command line: the argv the child sees, its folder,
+// the descriptors it does (not) inherit, failures and exit codes.
+#include "kd_common/os/spawn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+
+namespace vela_test {
+namespace {
+
+const std::string kDriver = std::string(VELA_BIN_DIR) + "/vela-engine-driver";
+
+class SpawnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VELA_DRIVER_RECORD_ARGV", argv_file().c_str(), 1);
+    setenv("VELA_DRIVER_RECORD_PROCESS", process_file().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VELA_DRIVER_RECORD_ARGV");
+    unsetenv("VELA_DRIVER_RECORD_PROCESS");
+  }
+  std::string argv_file() const { return temp_.Join("argv.txt"); }
+  std::string process_file() const { return temp_.Join("process.txt"); }
+  // Starts the driver, waits for it, returns what it recorded as its arguments.
+  std::string Run(const std::wstring& command_line, const std::string& folder = "") {
+    std::remove(argv_file().c_str());
+    int error = -1;
+    const int pid = kd_common::os::spawn_process(kDriver, command_line, folder, &error);
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(kd_common::os::wait_process(pid), 0);
+    return ReadFile(argv_file());
+  }
+
+  TempDir temp_;
+};
+
+TEST_F(SpawnTest, ChildSeesTheSplitCommandLineFromArgvZero) {
+  const struct {
+    std::wstring command_line;
+    std::string argv;
+  } kCases[] = {
+      {L"ABCDEF0123", "ABCDEF0123\n"},
+      {L"prog a b", "prog\na\nb\n"},
+      {L"\"C:\\Program Files\\x.exe\" \"two words\" tail", "C:\\Program Files\\x.exe\ntwo words\ntail\n"},
+      {L"p a\\\\\\\"b c\\\\\"d e\"", "p\na\\\"b\nc\\d e\n"},
+      {L"p 名字 \"$(touch x)\"", "p\n名字\n$(touch x)\n"},
+      {L"", kDriver + "\n"},  // an empty command line: argv[0] is the program
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Run(c.command_line), c.argv);
+  EXPECT_FALSE(FileExists("x"));
+}
+
+TEST_F(SpawnTest, ChildInheritsNoDescriptorButTheStandardOnes) {
+  // Opened without close-on-exec on purpose.
+  std::FILE* held = std::fopen(kDriver.c_str(), "r");
+  ASSERT_NE(held, nullptr);
+  Run(L"child", temp_.path());
+  std::fclose(held);
+  std::istringstream lines(ReadFile(process_file()));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "cwd " + temp_.path());
+  int descriptors = 0;
+  while (std::getline(lines, line)) {
+    int fd = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "fd %d", &fd), 1) << line;
+    EXPECT_LE(fd, 2) << line;
+    ++descriptors;
+  }
+  EXPECT_LE(descriptors, 3);
+}
+
+TEST_F(SpawnTest, StartFailuresGiveTheSystemError) {
+  WriteFile(temp_.Join("text.exe"), "not a program", 0644);
+  const struct {
+    std::string application;
+    int error;
+  } kCases[] = {{temp_.Join("missing.exe"), ENOENT}, {temp_.Join("text.exe"), EACCES}};
+  for (const auto& c : kCases) {
+    int error = 0;
+    EXPECT_EQ(kd_common::os::spawn_process(c.application, L"x", "", &error), -1);
+    EXPECT_EQ(error, c.error) << c.application;
+  }
+}
+
+TEST_F(SpawnTest, WaitGivesExitCodeOrSignal) {
+  const int exits = kd_common::os::spawn_process_argv("/bin/sh", {"sh", "-c", "exit 7"}, "", nullptr);
+  EXPECT_EQ(kd_common::os::wait_process(exits), 7);
+  const int killed =
+      kd_common::os::spawn_process_argv("/bin/sh", {"sh", "-c", "kill -9 $$"}, "", nullptr);
+  EXPECT_EQ(kd_common::os::wait_process(killed), 128 + 9);
+  EXPECT_EQ(kd_common::os::wait_process(exits), -1);  // reaped already
+}
+
+}  // namespace
+}  // namespace vela_test

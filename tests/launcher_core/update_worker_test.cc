@@ -1,0 +1,331 @@
+// The update worker against the service stand-in and nginx: downloads into update/, skips what
+// is there already, stops at the first failure, installs files and packages, records the run.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "kd_common/profile.h"
+#include "kd_common/text.h"
+#include "support/engine_fixture.h"
+
+namespace vela_test {
+namespace {
+
+using kd_common::ansi_to_wide;
+using Names = std::vector<std::string>;
+using Codes = std::vector<int32_t>;
+
+constexpr int32_t kRunning = LauncherCoreWrapper::PROGRESS_RUNNING;
+constexpr int32_t kFailed = LauncherCoreWrapper::PROGRESS_FAILED;
+constexpr int32_t kDone = LauncherCoreWrapper::PROGRESS_DONE;
+
+std::string ProfileValue(const std::string& file, const wchar_t* section, const wchar_t* key) {
+  return kd_common::wide_to_utf8(kd_common::profile_read_string(ansi_to_wide(file), section, key,
+                                                                L"<missing>", 1024));
+}
+
+// The progress codes without the download reports in between.
+Codes Milestones(const Codes& codes) {
+  Codes out;
+  for (size_t i = 0; i < codes.size(); ++i)
+    if (codes[i] != kRunning || i == 0) out.push_back(codes[i]);
+  return out;
+}
+
+// A release of product files (two folder levels, a script) and external components.
+struct Release {
+  std::map<std::string, std::string> product = {
+      {"velagc.exe", "client v2"},
+      {"data/level1/level2/deep.dat", std::string(300000, 'd')},
+      {"data/readme.txt", "readme v2"},
+      {"bin/run.sh", "#!/bin/sh\necho v2\n"},
+      {"bin/added.sh", "#!/bin/sh\necho new in v2\n"},
+  };
+  std::map<std::string, std::string> third = {
+      {"cef/libcef.so", std::string(100000, 'c')},
+      {"cef/locales/zh-CN.pak", "pak v2"},
+  };
+};
+
+class UpdateWorkerTest : public ::testing::Test {
+ protected:
+  std::string request_log() const { return inst_.root() + "/requests.log"; }
+  int FileRequests(const std::string& part) const {
+    const std::string log = ReadFile(request_log());
+    int count = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++count;
+    return count;
+  }
+
+  // Publishes release_ with the base URL given (the stand-in's placeholder by default).
+  void PublishRelease(const std::string& base = "") {
+    for (const auto& f : release_.product)
+      WriteFile(inst_.root() + "/src/product/" + f.first, f.second,
+                f.first.find(".sh") != std::string::npos ? 0755 : 0644);
+    for (const auto& f : release_.third) WriteFile(inst_.root() + "/src/third/" + f.first, f.second);
+    std::vector<std::string> args = {"--product", inst_.root() + "/src/product", "--third-party",
+                                     inst_.root() + "/src/third", "--version", "1820"};
+    if (!base.empty()) args.insert(args.end(), {"--base-url", base});
+    ASSERT_TRUE(Publish(inst_.release(), args));
+  }
+  void StartService(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--request-log", request_log()});
+    ASSERT_TRUE(service_.Start(inst_.release(), args));
+    inst_.UseService(service_.http_base());
+    list_url_ = service_.http_base() + "update.xml";
+  }
+  // Every file of the release but bin/added.sh, in an older version; bin/run.sh is 0700.
+  void InstallOldVersion() {
+    for (const auto& f : release_.product)
+      if (f.first != "bin/added.sh") WriteFile(inst_.Path(f.first), "old " + f.first);
+    WriteFile(inst_.Path("bin/run.sh"), "old run.sh", 0700);
+    for (const auto& f : release_.third) WriteFile(inst_.third_party() + "/" + f.first, "old");
+  }
+  // Runs StartUpdate and waits for the worker; false when no worker was started.
+  bool RunUpdate(TestEngine& engine) {
+    engine.SetListUrl(list_url_);
+    if (!engine.StartUpdate()) return false;
+    engine.WaitForWorker();
+    return true;
+  }
+  void ExpectReleaseInstalled() {
+    for (const auto& f : release_.product)
+      EXPECT_EQ(Md5Hex(ReadFile(inst_.Path(f.first))), Md5Hex(f.second)) << f.first;
+    for (const auto& f : release_.third)
+      EXPECT_EQ(Md5Hex(ReadFile(inst_.third_party() + "/" + f.first)), Md5Hex(f.second))
+          << f.first;
+    EXPECT_EQ(FileMode(inst_.Path("data/readme.txt")), 0644);
+    EXPECT_EQ(FileMode(inst_.Path("bin/added.sh")), 0755);
+  }
+
+  Installation inst_;
+  ServiceProcess service_;
+  Release release_;
+  std::string list_url_;
+};
+
+TEST_F(UpdateWorkerTest, FirstInstallUnpacksBothPackages) {
+  PublishRelease();
+  StartService();
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  EXPECT_GT(engine.Count(kRunning), 2);  // download progress came through
+  ExpectReleaseInstalled();
+  EXPECT_EQ(FileMode(inst_.Path("bin/run.sh")), 0755);  // the mode the archive keeps
+  EXPECT_TRUE(FileExists(inst_.Path("update/product.zip")));
+  EXPECT_TRUE(FileExists(inst_.Path("update/third_party.zip")));
+  EXPECT_EQ(engine.done_bytes(), engine.total_bytes());
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"Install", L"flag"), "1");
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayState"), "0");
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayUpdate"), "0");
+}
+
+TEST_F(UpdateWorkerTest, UpdateCopiesSingleFilesIntoTheirFolders) {
+  PublishRelease();
+  StartService();
+  InstallOldVersion();
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  engine.SetGray(1);
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  ExpectReleaseInstalled();
+  EXPECT_EQ(FileMode(inst_.Path("bin/run.sh")), 0700);  // a replaced file keeps its mode
+  // Downloads keep their folders below update/.
+  EXPECT_EQ(Md5Hex(ReadFile(inst_.Path("update/data/level1/level2/deep.dat"))),
+            Md5Hex(release_.product["data/level1/level2/deep.dat"]));
+  EXPECT_EQ(ReadFile(inst_.Path("update/cef/locales/zh-CN.pak")), "pak v2");
+  EXPECT_FALSE(FileExists(inst_.Path("update/product.zip")));
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayState"), "1");
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayUpdate"), "1");
+  // A second run finds everything current.
+  TestEngine again;
+  ASSERT_TRUE(again.Init(inst_));
+  EXPECT_FALSE(RunUpdate(again));
+}
+
+TEST_F(UpdateWorkerTest, EntriesAlreadyDownloadedAreNotFetchedAgain) {
+  PublishRelease();
+  StartService();
+  InstallOldVersion();
+  WriteFile(inst_.Path("update/data/readme.txt"), "readme v2");           // right digest
+  WriteFile(inst_.Path("update/velagc.exe"), "a broken earlier download");  // wrong digest
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(engine.Count(kDone), 1);
+  EXPECT_EQ(FileRequests("\"GET\",\"path\":\"/files/product/data/readme.txt\""), 0);
+  EXPECT_EQ(FileRequests("\"GET\",\"path\":\"/files/product/velagc.exe\""), 1);
+  EXPECT_EQ(engine.done_bytes(), engine.total_bytes() - 9);  // "readme v2" was not downloaded
+  ExpectReleaseInstalled();
+}
+
+TEST_F(UpdateWorkerTest, EverythingDownloadedAlreadyIsInstalledWithoutRequests) {
+  PublishRelease();
+  StartService();
+  InstallOldVersion();
+  for (const auto& f : release_.product) WriteFile(inst_.Path("update/" + f.first), f.second);
+  for (const auto& f : release_.third) WriteFile(inst_.Path("update/" + f.first), f.second);
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  EXPECT_EQ(engine.done_bytes(), 0);
+  EXPECT_EQ(FileRequests("\"path\":\"/files/"), 0);
+  ExpectReleaseInstalled();
+}
+
+TEST_F(UpdateWorkerTest, DownloadsFromNginx) {
+  NginxProcess nginx;
+  ASSERT_TRUE(nginx.Start(inst_.release()));
+  PublishRelease(nginx.base());
+  list_url_ = nginx.base() + "update.xml";
+  InstallOldVersion();
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  ExpectReleaseInstalled();
+}
+
+// A hand-written list of three files whose second cannot be fetched as listed.
+class FailingDownloadTest : public UpdateWorkerTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailingDownloadTest, StopsAtTheFirstFailureWithOneReport) {
+  StartService();
+  for (const char* name : {"one.txt", "two.txt", "three.txt"})
+    WriteFile(inst_.release() + "/files/" + name, std::string("content of ") + name);
+  const std::string base = service_.http_base() + "files/";
+  ListEntry two = EntryFor("two.txt", "content of two.txt", base);
+  if (std::string(GetParam()) == "missing") two.url = base + "nowhere.txt";
+  if (std::string(GetParam()) == "digest") two.m = Md5Hex("something else");
+  const std::vector<ListEntry> product = {EntryFor("one.txt", "content of one.txt", base), two,
+                                          EntryFor("three.txt", "content of three.txt", base)};
+  WriteFile(inst_.release() + "/update.xml", ListXml(nullptr, &product));
+  WriteFile(inst_.Path("one.txt"), "old one");
+  const int failures_before = CountLogLines("download file failed: ");
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kFailed}));
+  EXPECT_EQ(ReadFile(inst_.Path("update/one.txt")), "content of one.txt");
+  EXPECT_FALSE(FileExists(inst_.Path("update/two.txt")));
+  EXPECT_FALSE(FileExists(inst_.Path("update/three.txt")));
+  EXPECT_EQ(ReadFile(inst_.Path("one.txt")), "old one");  // nothing installed
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayState"), "<missing>");
+  EXPECT_EQ(CountLogLines("download file failed: ") - failures_before, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailingDownloadTest, ::testing::Values("missing", "digest"));
+
+TEST_F(UpdateWorkerTest, PackageThatCannotBeUnpackedFailsTheRun) {
+  StartService();
+  const std::string garbage = "PK\x03\x04 this is a damaged package";
+  WriteFile(inst_.release() + "/packages/product.zip", garbage);
+  const std::vector<ListEntry> zips = {
+      EntryFor("product.zip", garbage, service_.http_base() + "packages/", "0")};
+  WriteFile(inst_.release() + "/update.xml", ListXml(&zips, nullptr));
+  const int failures_before = CountLogLines("unpack package failed: product.zip");
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kFailed}));
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"Install", L"flag"), "<missing>");
+  EXPECT_EQ(CountLogLines("unpack package failed: product.zip") - failures_before, 1);
+}
+
+TEST_F(UpdateWorkerTest, FileThatCannotBeInstalledFailsTheRun) {
+  PublishRelease();
+  StartService();
+  InstallOldVersion();
+  // A file stands where the release needs a folder.
+  std::remove(inst_.Path("data/level1/level2/deep.dat").c_str());
+  std::remove(inst_.Path("data/level1/level2").c_str());
+  WriteFile(inst_.Path("data/level1/level2"), "a file, not a folder");
+  const int failures_before = CountLogLines("CopyFile file failed: ");
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kFailed}));
+  EXPECT_EQ(CountLogLines("CopyFile file failed: ") - failures_before, 1);
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"Install", L"flag"), "<missing>");
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayState"), "<missing>");
+}
+
+TEST_F(UpdateWorkerTest, SecondStartWaitsForTheRunningWorker) {
+  PublishRelease();
+  StartService({"--slow-ms", "20"});
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  engine.SetListUrl(list_url_);
+  ASSERT_TRUE(engine.StartUpdate());
+  // The second start joins the first worker before it reads the list again: by then the
+  // first run has completed, so there is nothing left to fetch.
+  EXPECT_FALSE(engine.StartUpdate());
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  ExpectReleaseInstalled();
+}
+
+TEST_F(UpdateWorkerTest, ResetWithoutWorkerOnlyClearsState) {
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  engine.Reset();
+  EXPECT_EQ(engine.last_progress_code(), -1);
+  EXPECT_EQ(engine.total_bytes(), 0);
+  EXPECT_TRUE(engine.update_items().empty());
+}
+
+// A hostile release: list names and package entries that try to leave the installation.
+TEST_F(UpdateWorkerTest, HostileReleaseWritesNothingOutsideTheInstallation) {
+  StartService();
+  const std::string base = service_.http_base() + "files/";
+  WriteFile(inst_.release() + "/files/evil.txt", "evil");
+  WriteFile(inst_.release() + "/files/good.txt", "good");
+  ASSERT_TRUE(WriteZip(inst_.release() + "/packages/product.zip",
+                       {{"../escaped.txt", "evil"},
+                        {inst_.root() + "/absolute.txt", "evil"},
+                        {"lib\\..\\..\\up.txt", "evil"},
+                        {"inside.txt", "inside"}}));
+  const std::string package = ReadFile(inst_.release() + "/packages/product.zip");
+  const std::vector<ListEntry> zips = {
+      EntryFor("product.zip", package, service_.http_base() + "packages/", "0")};
+  std::vector<ListEntry> product = {EntryFor("good.txt", "good", base)};
+  for (const char* name : {"../evil.txt", "..\\evil.txt", "a/../../evil.txt"}) {
+    ListEntry e = EntryFor(name, "evil", base);
+    e.url = base + "evil.txt";
+    product.push_back(e);
+  }
+  ListEntry absolute = EntryFor(inst_.root() + "/evil.txt", "evil", base);
+  absolute.url = base + "evil.txt";
+  product.push_back(absolute);
+  WriteFile(inst_.release() + "/update.xml", ListXml(&zips, &product));
+  const Names before = ListFilesBelow(inst_.root());
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(engine.Count(kDone), 1);
+  // Without an external-component folder the run leaves the install flag alone.
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"Install", L"flag"), "<missing>");
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayUpdate"), "0");
+  EXPECT_EQ(ReadFile(inst_.Path("inside.txt")), "inside");
+  EXPECT_EQ(ReadFile(inst_.Path("good.txt")), "good");
+  // Outside inst/ only the request log has grown.
+  Names outside;
+  for (const std::string& name : ListFilesBelow(inst_.root()))
+    if (name.rfind("inst/", 0) != 0) outside.push_back(name);
+  Names expected;
+  for (const std::string& name : before)
+    if (name.rfind("inst/", 0) != 0) expected.push_back(name);
+  if (std::find(expected.begin(), expected.end(), "requests.log") == expected.end())
+    expected.push_back("requests.log");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(outside, expected);
+}
+
+}  // namespace
+}  // namespace vela_test

@@ -1,0 +1,138 @@
+// Runs one update of an installation the way a resumed updater copy does: fetch the update list,
+// download and install on the worker thread, wait for the end.
+//
+//   vela-engine-driver --install DIR --list-url URL [--third-party DIR] [--started FILE]
+//
+// The installation's launcher is DIR/velalauncher.exe (it need not exist); settings.ini and
+// client.ini beside it are read as the launcher reads them. --started names a file written once
+// the worker runs. Exit code: 0 when the update completed, 1 when it failed, 2 when there was
+// nothing to fetch, 3 on a usage error.
+//
+// With VELA_DRIVER_RECORD_ARGV set in its environment the program only writes its arguments
+// (argv[0] first, one per line) to the file that variable names, and exits with 0: tests start
+// it under another name to see the command line it was given. VELA_DRIVER_RECORD_PROCESS names a
+// file for what else it got: "cwd PATH", then "fd N TARGET" for each open descriptor.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <boost/thread/thread.hpp>
+#include <curl/curl.h>
+#include <json/json.h>
+
+#include "kd_common/curl/service_environment.h"
+#include "kd_common/other/other.h"
+#include "kd_common/text.h"
+#include "launcher_core/launcher_core.h"
+
+namespace {
+
+constexpr const char* kRecordArgv = "VELA_DRIVER_RECORD_ARGV";
+constexpr const char* kRecordProcess = "VELA_DRIVER_RECORD_PROCESS";
+constexpr const char* kLauncherName = "velalauncher.exe";
+
+struct Options {
+  std::string install_dir;
+  std::string list_url;
+  std::string third_party_dir;
+  std::string started_file;
+};
+
+// The host side of the engine: records each code as the launcher's core does.
+class DriverEngine : public LauncherCoreWrapper {
+ public:
+  void OnProgress(int32_t code, int64_t, int64_t, int64_t) override {
+    last_progress_code_ = code;
+    if (code == PROGRESS_FAILED || code == PROGRESS_DONE) final_code_ = code;
+  }
+  void SetListUrl(const std::string& url) { update_list_url_ = url; }
+  void WaitForWorker() {
+    if (worker_) worker_->join();
+  }
+  int32_t final_code() const { return final_code_; }
+
+ private:
+  int32_t final_code_ = 0;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--install") options.install_dir = value;
+    else if (name == "--list-url") options.list_url = value;
+    else if (name == "--third-party") options.third_party_dir = value;
+    else if (name == "--started") options.started_file = value;
+    else return false;
+  }
+  return argc % 2 == 1 && !options.install_dir.empty() && !options.list_url.empty();
+}
+
+int RecordArguments(const char* file, int argc, char** argv) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
+  return out ? 0 : 1;
+}
+
+// The descriptors are listed before the record file is opened; the listing's own descriptor
+// (the one that reads /proc/self/fd) is left out.
+int RecordProcess(const char* file) {
+  namespace fs = std::filesystem;
+  std::string text = "cwd " + fs::current_path().string() + "\n";
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string target = fs::read_symlink(it->path(), error).string();
+    if (target.size() >= 3 && target.compare(target.size() - 3, 3, "/fd") == 0) continue;
+    text += "fd " + it->path().filename().string() + " " + target + "\n";
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  return out ? 0 : 1;
+}
+
+std::string StartDocument(const Options& options) {
+  Json::Value doc(Json::objectValue);
+  doc["version"] = 1820;
+  doc["product_id"] = 3;
+  doc["channel_id"] = 3;
+  doc["product_type"] = "0";
+  doc["base_channel"] = "360_4tarn";
+  doc["tnlauncer_exe"] = kLauncherName;
+  if (!options.third_party_dir.empty()) doc["third_party_path"] = options.third_party_dir;
+  return Json::writeString(Json::StreamWriterBuilder(), doc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* record_argv = std::getenv(kRecordArgv);
+  const char* record_process = std::getenv(kRecordProcess);
+  if (record_argv != nullptr || record_process != nullptr) {
+    const int process_rc = record_process ? RecordProcess(record_process) : 0;
+    const int argv_rc = record_argv ? RecordArguments(record_argv, argc, argv) : 0;
+    return process_rc | argv_rc;
+  }
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::cerr << "usage: vela-engine-driver --install DIR --list-url URL [--third-party DIR]"
+                 " [--started FILE]\n";
+    return 3;
+  }
+  curl_global_init(CURL_GLOBAL_ALL);
+  const std::wstring launcher =
+      kd_common::ansi_to_wide(options.install_dir + "/" + kLauncherName);
+  kd_common::ServiceEnvironment::Instance().Load("0", launcher);
+  kd_common::other_helper::enable_file_log(true, launcher);
+
+  DriverEngine engine;
+  engine.InitConfig(StartDocument(options), launcher);
+  engine.SetListUrl(options.list_url);
+  if (!engine.StartUpdate()) return 2;
+  if (!options.started_file.empty()) std::ofstream(options.started_file) << "started\n";
+  engine.WaitForWorker();
+  return engine.final_code() == LauncherCoreWrapper::PROGRESS_DONE ? 0 : 1;
+}
