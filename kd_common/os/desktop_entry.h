@@ -1,0 +1,47 @@
+// freedesktop.org desktop entries: launcher icons on the desktop (the stand-in for shell links)
+// and URL-scheme handlers (the stand-in for a registered URL protocol).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kd_common {
+namespace os {
+
+struct DesktopEntry {
+  std::string name;                    // Name=
+  std::string program;                 // first word of Exec=, quoted as needed
+  std::vector<std::string> arguments;  // further words of Exec=, quoted as needed
+  std::string field_code;              // appended to Exec= as it stands, e.g. "%u"; "" for none
+  std::string working_dir;             // Path=, "" for none
+  std::string comment;                 // Comment=, "" for none
+  std::string icon;                    // Icon=, "" for none
+  std::string mime_type;               // MimeType=, "" for none
+  bool no_display = false;             // NoDisplay=true keeps it out of application menus
+};
+
+// The entry as the text of a .desktop file (UTF-8 values, escaped so that no value can add a
+// line or a key of its own).
+std::string desktop_entry_text(const DesktopEntry& entry);
+// Replaces the file in one rename, executable (desktops run only entries marked so).
+bool write_desktop_entry(const std::string& path, const DesktopEntry& entry);
+// "<name>.desktop" with every "/" made "_", so a name never leads out of its folder.
+std::string desktop_file_name(const std::string& name);
+
+// Saves an entry that starts `target` as folder/<name>.desktop, the Linux form of a shell link:
+// working_dir "" means the target's folder, name "" the target's file name without extension.
+// False when no folder is given or the file cannot be written.
+bool create_desktop_shortcut(const std::string& target, const std::string& folder,
+                             const std::string& name, const std::vector<std::string>& arguments,
+                             const std::string& working_dir, const std::string& description,
+                             const std::string& icon);
+
+// True when some mimeapps.list (user or system) names a default handler for
+// x-scheme-handler/<scheme>, or an installed entry claims the scheme in a mimeinfo.cache.
+bool scheme_handler_registered(const std::string& scheme);
+// Installs "<scheme>-url-handler.desktop" in $XDG_DATA_HOME/applications, starting `program`
+// with the URL, and makes it the default for the scheme in $XDG_CONFIG_HOME/mimeapps.list.
+bool register_scheme_handler(const std::string& scheme, const std::string& program);
+
+}  // namespace os
+}  // namespace kd_common

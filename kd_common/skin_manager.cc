@@ -1,0 +1,308 @@
+// Channel branding: the channel-package query, the skin packages and the logo copy.
+#include "kd_common/skin_manager.h"
+
+#include <json/json.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "kd_common/curl/http_request.h"
+#include "kd_common/curl/service_environment.h"
+#include "kd_common/file_helper.h"
+#include "kd_common/md5.h"
+#include "kd_common/os/desktop_entry.h"
+#include "kd_common/os/file_io.h"
+#include "kd_common/other/other.h"
+#include "kd_common/profile.h"
+#include "kd_common/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kd_common::LOG_LEVEL_ERROR;
+using kd_common::LOG_LEVEL_INFO;
+
+constexpr long kRequestSeconds = 5;
+constexpr size_t kNameBuffer = 256;
+constexpr const char kNetbarProduct[] = "1";
+constexpr const char kProduct2[] = "2";
+constexpr const char kMissingObject[] = "NoSuchKey";
+constexpr const wchar_t kUpdateSkin[] = L"skinex.zip";
+constexpr const wchar_t kInstallSkin[] = L"skinun.zip";
+constexpr const wchar_t kLogoFile[] = L"logo.ico";
+constexpr size_t kLogoCopyNameLength = 5;
+
+std::string native(const std::wstring& path) { return kd_common::wide_to_ansi(path); }
+
+bool file_exists(const std::wstring& path) {
+  std::error_code error;
+  return fs::exists(native(path), error);
+}
+
+void remove_file(const std::wstring& path) {
+  std::error_code error;
+  fs::remove(native(path), error);
+}
+
+bool parse_json(const std::string& text, Json::Value* root) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  return reader->parse(text.data(), text.data() + text.size(), root, &errors);
+}
+
+std::string string_member(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return std::string();
+  const Json::Value& value = object[name];
+  return value.isString() ? value.asString() : std::string();
+}
+
+bool equals_no_case(const std::string& a, const std::string& b) {
+  return kd_common::to_lower(a) == kd_common::to_lower(b);
+}
+
+// RFC 3986: everything but the unreserved characters as %XX.
+std::string percent_encode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// The busiType of product type "2": the credentials table has no accessor of its own, so it is
+// read from that product's header block (where settings.ini overrides are already applied).
+std::string product2_busi_type() {
+  const std::string block = kd_common::ServiceEnvironment::Instance().MakeRequestHeader(kProduct2);
+  const std::string label = "busiType:";
+  const size_t start = block.find(label);
+  if (start == std::string::npos) return std::string();
+  const size_t from = start + label.size();
+  return block.substr(from, block.find_first_of("\r\n", from) - from);
+}
+
+// A recorded logo copy is a bare file name in res/; anything else is not ours to touch.
+bool is_plain_file_name(const std::wstring& name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"/\\") == std::wstring::npos;
+}
+
+}  // namespace
+
+SkinManager::SkinManager(LogoExtractor extractor, std::wstring install_dir,
+                         std::wstring shortcut_target)
+    : extractor_(std::move(extractor)),
+      install_dir_(std::move(install_dir)),
+      shortcut_target_(std::move(shortcut_target)) {
+  if (install_dir_.empty()) install_dir_ = kd_common::get_install_dir();
+  if (shortcut_target_.empty())
+    shortcut_target_ = kd_common::get_install_dir_slash() + kd_common::get_own_file_name();
+}
+
+void SkinManager::InitChannel(const std::string& channel_json, const std::wstring& default_name) {
+  Json::Value root;
+  if (!parse_json(channel_json, &root)) return;
+  busi_type_ = string_member(root, "busi_type");
+  channel_name_ = string_member(root, "channel_name");
+  product_type_ = string_member(root, "product_type");
+  version_ = root.isObject() && root["version"].isInt() ? root["version"].asInt() : 0;
+
+  const std::string resources_busi_type = product2_busi_type();
+  const bool in_resources =
+      !resources_busi_type.empty() && equals_no_case(busi_type_, resources_busi_type);
+  channel_config_path_ =
+      install_dir_ + (in_resources ? L"/resources/channelconfig.cfg" : L"/channelconfig.cfg");
+  config_path_ = install_dir_ + L"/config/config.ini";
+  resource_dir_ = install_dir_ + L"/res";
+  std::error_code error;
+  if (!fs::is_directory(native(resource_dir_), error))
+    fs::create_directories(native(resource_dir_), error);
+  logo_path_ = ResourcePath(kLogoFile);
+  stored_shortcut_name_ = kd_common::profile_read_string(channel_config_path_, L"shortcut",
+                                                         L"name", default_name, kNameBuffer);
+  default_name_ = default_name;
+}
+
+std::string SkinManager::ChannelRequestUrl() const {
+  return kd_common::format_text(
+      "%s?packageName=%s",
+      kd_common::ServiceEnvironment::Instance().GetChannelPackageConfUrl().c_str(),
+      percent_encode(channel_name_).c_str());
+}
+
+bool SkinManager::LoadSkin() {
+  try {
+    const std::string url = ChannelRequestUrl();
+    const std::string header = kd_common::format_text(
+        "%s\r\nversion:%d",
+        kd_common::ServiceEnvironment::Instance().MakeRequestHeader(product_type_).c_str(),
+        version_);
+    std::string body;
+    kd_common::HttpGetWithHeaders(url, header, body, kRequestSeconds, false);
+    KD_LOG(LOG_LEVEL_INFO, "LoadSkin recv[%s][%s]", header.c_str(), body.c_str());
+    if (!body.empty() && ParseData(body)) {
+      DownloadUpdateSkin();
+      DownloadInstallSkin();
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SkinManager::ParseData(const std::string& response) {
+  bool accepted = false;
+  Json::Value root;
+  if (!parse_json(response, &root)) {
+    KD_LOG(LOG_LEVEL_ERROR, "parse data failed");
+  } else if (root.isObject() && root["success"].isBool() && root["success"].asBool()) {
+    const Json::Value& data = root["retData"];
+    if (!data.isNull()) {
+      update_skin_url_ = string_member(data, "updateBagPath");
+      update_skin_md5_ = string_member(data, "updateBagMd5");
+      install_skin_url_ = string_member(data, "installUninstallBagPath");
+      install_skin_md5_ = string_member(data, "installUninstallBagMd5");
+      shortcut_name_ = kd_common::utf8_to_wide(string_member(data, "shortcutName"));
+      tray_name_ = kd_common::utf8_to_wide(string_member(data, "trayName"));
+      accepted = true;
+    }
+  } else {
+    KD_LOG(LOG_LEVEL_ERROR, "ret failed");
+  }
+  // No package offered (or no answer to take them from): the channel has no branding of its own.
+  if (update_skin_url_.empty() && install_skin_url_.empty()) {
+    RemoveSkinPackages();
+    RemoveLogo();
+  }
+  return accepted;
+}
+
+bool SkinManager::DownloadUpdateSkin() {
+  if (update_skin_url_.empty()) return true;
+  const std::wstring package = ResourcePath(kUpdateSkin);
+  if (CheckFileMd5(package, update_skin_md5_)) return true;
+  std::string body;
+  if (kd_common::HttpGet(update_skin_url_, body, kRequestSeconds, nullptr, false) == 0)
+    return false;
+  // The storage service's answer for a missing object; the package we have stays.
+  if (body.find(kMissingObject) != std::string::npos) {
+    KD_LOG(LOG_LEVEL_ERROR, "recv error[%s]", body.c_str());
+    return false;
+  }
+  return StorePackage(body, update_skin_md5_, package);
+}
+
+bool SkinManager::DownloadInstallSkin() {
+  if (install_skin_url_.empty()) return true;
+  const std::wstring package = ResourcePath(kInstallSkin);
+  if (CheckFileMd5(package, install_skin_md5_)) return true;
+  std::string body;
+  if (kd_common::HttpGet(install_skin_url_, body, kRequestSeconds, nullptr, false) == 0)
+    return false;
+  return StorePackage(body, install_skin_md5_, package);
+}
+
+bool SkinManager::StorePackage(const std::string& body, const std::string& md5,
+                               const std::wstring& path) {
+  char digest[33] = {0};
+  kd_common::md5_buffer_hex(digest, body.data(), body.size());
+  if (md5.empty() || !equals_no_case(digest, md5)) {
+    KD_LOG(LOG_LEVEL_ERROR, "package md5 mismatch[%s][%s]", digest, md5.c_str());
+    return false;
+  }
+  if (!kd_common::os::replace_file(native(path), body.data(), body.size(), 0644)) return false;
+  ExtractLogo(path);
+  return true;
+}
+
+bool SkinManager::ExtractLogo(const std::wstring& package) {
+  if (!file_exists(package)) return true;
+  if (!extractor_ || !extractor_(package, kLogoFile, resource_dir_)) {
+    KD_LOG(LOG_LEVEL_ERROR, "unzip logo error");
+    RemoveLogo();
+    return true;
+  }
+  const std::wstring current = GetLogoPath();
+  if (!current.empty() && file_exists(current)) remove_file(current);
+  const std::wstring copy_name =
+      kd_common::ansi_to_wide(kd_common::random_text(kLogoCopyNameLength)) + L".ico";
+  std::error_code error;
+  fs::copy_file(native(ResourcePath(kLogoFile)), native(ResourcePath(copy_name.c_str())),
+                fs::copy_options::overwrite_existing, error);
+  logo_path_ = ResourcePath(copy_name.c_str());
+  kd_common::profile_write_string(config_path_, L"skin", L"logo", copy_name);
+  return true;
+}
+
+std::wstring SkinManager::GetLogoPath() {
+  const std::wstring name =
+      kd_common::profile_read_string(config_path_, L"skin", L"logo", L"", kNameBuffer);
+  return is_plain_file_name(name) ? ResourcePath(name.c_str()) : std::wstring();
+}
+
+void SkinManager::RemoveLogo() {
+  const std::wstring copy = GetLogoPath();
+  if (!copy.empty() && file_exists(copy)) remove_file(copy);
+  const std::wstring logo = ResourcePath(kLogoFile);
+  if (file_exists(logo)) remove_file(logo);
+}
+
+void SkinManager::RemoveSkinPackages() {
+  for (const wchar_t* name : {kUpdateSkin, kInstallSkin}) {
+    const std::wstring package = ResourcePath(name);
+    if (file_exists(package)) remove_file(package);
+  }
+}
+
+bool SkinManager::CheckFileMd5(const std::wstring& path, const std::string& md5) {
+  if (!file_exists(path) || md5.empty()) return false;
+  const std::wstring digest = kd_common::file_md5_stream(path);
+  return !digest.empty() && equals_no_case(kd_common::wide_to_ansi(digest), md5);
+}
+
+std::wstring SkinManager::ResourcePath(const wchar_t* file_name) const {
+  return resource_dir_ + L"/" + file_name;
+}
+
+bool SkinManager::UpdateShortcut() {
+  if (product_type_ == kNetbarProduct) return true;
+  if (shortcut_name_.empty()) shortcut_name_ = stored_shortcut_name_;
+  const std::string user_desktop = native(kd_common::get_desktop_dir());
+  const std::string common_desktop = native(kd_common::get_common_desktop_dir());
+  const std::string name = native(shortcut_name_);
+  const std::string link = kd_common::os::desktop_file_name(name);
+  const std::string default_link = kd_common::os::desktop_file_name(native(default_name_));
+  std::error_code error;
+  if (!user_desktop.empty() && fs::exists(user_desktop + "/" + link, error))
+    fs::remove(user_desktop + "/" + link, error);
+  if (!common_desktop.empty()) {
+    fs::remove(common_desktop + "/" + link, error);
+    fs::remove(common_desktop + "/" + default_link, error);
+    if (!fs::exists(common_desktop + "/" + link, error)) {
+      const std::wstring logo = GetLogoPath();
+      const std::string icon = !logo.empty() && file_exists(logo) ? native(logo) : std::string();
+      kd_common::os::create_desktop_shortcut(native(shortcut_target_), common_desktop, name, {},
+                                             std::string(), name, icon);
+    }
+  }
+  kd_common::profile_write_string(channel_config_path_, L"shortcut", L"name", shortcut_name_);
+  return true;
+}
+
+bool SkinManager::UpdateTrayName() {
+  if (product_type_ == kNetbarProduct) return true;
+  // The default name, not the stored one: a channel without a tray name gets the product's.
+  const std::wstring name = tray_name_.empty() ? default_name_ : tray_name_;
+  kd_common::profile_write_string(channel_config_path_, L"tray", L"name", name);
+  return true;
+}

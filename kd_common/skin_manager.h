@@ -1,0 +1,81 @@
+// The channel's branding: skin packages and logo from the service, the desktop shortcut and the
+// tray name. Made for one start-up step and thrown away; all state lives in files.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Unpacks the entries of `archive` whose name contains `text` below `destination`; false when
+// the archive cannot be unpacked. The host supplies the archive reader.
+using LogoExtractor = std::function<bool(const std::wstring& archive, const std::wstring& text,
+                                         const std::wstring& destination)>;
+
+class SkinManager {
+ public:
+  // install_dir: the folder that holds channelconfig.cfg, config/ and res/ ("" = the folder
+  // of the running executable). shortcut_target: what the desktop shortcut starts ("" = the
+  // running executable).
+  explicit SkinManager(LogoExtractor extractor, std::wstring install_dir = std::wstring(),
+                       std::wstring shortcut_target = std::wstring());
+
+  // Reads the branding request (JSON: busi_type, channel_name, product_type, version), sets the
+  // paths, creates res/ and reads the stored shortcut name. Does nothing more on a parse error.
+  void InitChannel(const std::string& channel_json, const std::wstring& default_name);
+  // Asks the service for the channel's branding and brings the packages up to date. False only
+  // when an exception escaped.
+  bool LoadSkin();
+  // Takes the service's answer; true when it was accepted. An answer without any package URL
+  // (or none that could be read) removes the packages and the logo files.
+  bool ParseData(const std::string& response);
+  // True when there was nothing to do, the package was current, or it was stored.
+  bool DownloadUpdateSkin();
+  bool DownloadInstallSkin();
+  // Takes logo.ico out of the package into res/ and makes a fresh random-named copy of it,
+  // recorded under [skin] logo. True also when the package is missing or unreadable.
+  bool ExtractLogo(const std::wstring& package);
+  // res/ + the recorded copy's name, "" when none is recorded.
+  std::wstring GetLogoPath();
+  void RemoveLogo();
+  void RemoveSkinPackages();
+  // False for a missing file or an empty expected digest; else the digests compared ignoring case.
+  bool CheckFileMd5(const std::wstring& path, const std::string& md5);
+
+  // Renames the desktop shortcut after the channel and records the name. Always true.
+  bool UpdateShortcut();
+  // Records the channel's tray name (or the default name). Always true.
+  bool UpdateTrayName();
+
+  // The request URL for the channel (the channel name percent-encoded).
+  std::string ChannelRequestUrl() const;
+
+  const std::wstring& channel_config_path() const { return channel_config_path_; }
+  const std::wstring& config_path() const { return config_path_; }
+  const std::wstring& resource_dir() const { return resource_dir_; }
+  const std::wstring& shortcut_name() const { return shortcut_name_; }
+  const std::wstring& tray_name() const { return tray_name_; }
+  const std::string& update_skin_url() const { return update_skin_url_; }
+  const std::string& install_skin_url() const { return install_skin_url_; }
+
+ private:
+  // A downloaded package is stored (and its logo extracted) only when it matches its digest.
+  bool StorePackage(const std::string& body, const std::string& md5, const std::wstring& path);
+  std::wstring ResourcePath(const wchar_t* file_name) const;
+
+  LogoExtractor extractor_;
+  std::wstring install_dir_;
+  std::wstring shortcut_target_;
+  std::string product_type_;
+  std::string channel_name_;
+  std::string busi_type_;
+  int version_ = 0;
+  std::wstring default_name_;
+  std::wstring shortcut_name_;
+  std::wstring stored_shortcut_name_;
+  std::wstring tray_name_;
+  std::wstring channel_config_path_;
+  std::wstring config_path_;
+  std::wstring resource_dir_;
+  std::wstring logo_path_;
+  std::string update_skin_url_, update_skin_md5_;
+  std::string install_skin_url_, install_skin_md5_;
+};

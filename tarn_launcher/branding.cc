@@ -1,0 +1,37 @@
+// CoreWrapper: the channel branding step at the beginning of the run.
+#include <algorithm>
+#include <cwctype>
+
+#include "kd_common/file_helper.h"
+#include "kd_common/skin_manager.h"
+#include "launcher_core/zip_extractor.h"
+#include "tarn_launcher/tarn_launcher.h"
+
+namespace {
+
+constexpr const wchar_t kDefaultName[] = L"Vela游戏中心";
+
+bool same_char(wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }
+
+bool equals_no_case(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_char);
+}
+
+bool unzip_matching(const std::wstring& archive, const std::wstring& text,
+                    const std::wstring& destination) {
+  ZipExtractor extractor;
+  return extractor.UnzipMatching(archive, text, destination);
+}
+
+}  // namespace
+
+void CoreWrapper::UpdateBranding() {
+  // The updater copy leaves branding to the launcher it will start afterwards.
+  const std::wstring running = kd_common::get_install_dir_slash() + kd_common::get_own_file_name();
+  if (equals_no_case(running, updater_path_)) return;
+  SkinManager skin(unzip_matching, InstallDir());
+  skin.InitChannel(BuildBrandingRequest(), kDefaultName);
+  skin.LoadSkin();
+  skin.UpdateShortcut();
+  skin.UpdateTrayName();
+}

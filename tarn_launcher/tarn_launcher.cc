@@ -1,0 +1,156 @@
+// CoreWrapper: start-up initialisation and the choice of road after the update check.
+#include "tarn_launcher/tarn_launcher.h"
+
+#include <json/json.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "kd_common/ShenceReport.h"
+#include "kd_common/curl/service_environment.h"
+#include "kd_common/file_helper.h"
+#include "kd_common/os/desktop_entry.h"
+#include "kd_common/other/other.h"
+#include "kd_common/process/process_helper.h"
+#include "kd_common/text.h"
+#include "tarn_launcher/wnd/main_wnd.h"
+
+std::shared_ptr<CoreWrapper> g_core;
+
+namespace {
+
+constexpr const char kEdition[] = "0";
+constexpr const char kProductType[] = "0";
+constexpr const char kBaseChannel[] = "360_4tarn";
+constexpr const char kLauncherExe[] = "velalauncher.exe";
+constexpr const char kUrlScheme[] = "tarnlauncher";
+constexpr int32_t kProductId = 3;
+
+std::string styled(const Json::Value& document) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "\t";
+  return Json::writeString(builder, document);
+}
+
+bool file_exists(const std::wstring& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(kd_common::wide_to_ansi(path), error);
+}
+
+}  // namespace
+
+CoreWrapper::CoreWrapper() = default;
+
+CoreWrapper::~CoreWrapper() = default;
+
+std::wstring CoreWrapper::InstallDir() const {
+  return install_dir_.empty() ? kd_common::get_install_dir() : install_dir_;
+}
+
+std::string CoreWrapper::BuildStartDocument() {
+  const kd_common::ServiceEnvironment& environment = kd_common::ServiceEnvironment::Instance();
+  Json::Value document(Json::objectValue);
+  document["version"] = kVersion;
+  document["product_id"] = kProductId;
+  document["channel_id"] = environment.GetReqChannel(kProductType);
+  document["product_type"] = kProductType;
+  document["app_id"] = environment.GetAppId(kProductType);
+  document["busi_type"] = environment.GetBusiType(kProductType);
+  document["base_channel"] = kBaseChannel;
+  document["tnlauncer_exe"] = kLauncherExe;
+  document["third_party_path"] =
+      kd_common::wide_to_utf8(kd_common::get_local_appdata_dir() + L"/tarn_cef");
+  return styled(document);
+}
+
+std::string CoreWrapper::BuildBrandingRequest() {
+  const kd_common::ServiceEnvironment& environment = kd_common::ServiceEnvironment::Instance();
+  Json::Value request(Json::objectValue);
+  request["version"] = kVersion;
+  request["channel_name"] = GetChannelName();
+  request["busi_type"] = environment.GetBusiType(kProductType);
+  request["req_channel"] = environment.GetReqChannel(kProductType);
+  request["app_id"] = environment.GetAppId(kProductType);
+  request["product_type"] = kProductType;
+  return styled(request);
+}
+
+bool CoreWrapper::Init() {
+  const kd_common::ServiceEnvironment& environment = kd_common::ServiceEnvironment::Instance();
+  const std::string start_document = BuildStartDocument();
+  ShenceReport::Instance().Init(environment.GetReportUrl(), kVersion,
+                                kd_common::process_helper::get_machine_id(), std::string(),
+                                kEdition, nullptr, false);
+  InitConfig(start_document);
+  // After the engine's initialisation, so a resume argument's values win.
+  ParseCmd();
+
+  const std::wstring resource_dir = InstallDir() + L"/res";
+  std::error_code error;
+  const std::string native_resource_dir = kd_common::wide_to_ansi(resource_dir);
+  if (!std::filesystem::is_directory(native_resource_dir, error))
+    std::filesystem::create_directories(native_resource_dir, error);
+  skin_package_path = resource_dir + L"/skinex.zip";
+
+  // An existing handler for the scheme is left as it is, even when it names another program.
+  if (!kd_common::os::scheme_handler_registered(kUrlScheme)) {
+    const std::string launcher = kd_common::wide_to_ansi(InstallDir()) + "/" + kLauncherExe;
+    kd_common::os::register_scheme_handler(kUrlScheme, launcher);
+  }
+  return true;
+}
+
+bool CoreWrapper::PrepareRun() {
+  UpdateBranding();
+  if (start_mode == MODE_NORMAL) {
+    update_type = UPDATE_NONE;
+    update_type = CheckUpdate();
+    if (update_type == UPDATE_NONE) {
+      std::error_code error;
+      std::filesystem::remove(kd_common::wide_to_ansi(updater_path_), error);
+      if (LaunchMainExe()) return false;
+      // The client did not start: the window opens on the failure dialog, whose retry starts it
+      // again, as after a failed start on the road of a failed check.
+      const int code = errno;
+      ReportError(kSceneLaunchFailed, code);
+      start_mode = MODE_FAILED;
+      return true;
+    }
+    if ((update_type == UPDATE_NOTES || update_type == UPDATE_FILES) && NeedsRelaunch()) {
+      if (RenameLaunch()) return false;
+      const int code = errno;
+      ReportError(kSceneLaunchFailed, code);
+      start_mode = MODE_FAILED;
+      return true;
+    }
+  }
+  return true;
+}
+
+bool CoreWrapper::Run() {
+  if (!PrepareRun()) return false;
+  if (IsCheckFailure(update_type)) {
+    if (LaunchMainExe()) return false;
+    const int code = errno;
+    start_mode = MODE_FAILED;
+    ReportError(kSceneLaunchFailed, code);
+  }
+  main_window = MainWnd::Create();
+  if (!main_window) return false;
+  main_window->SetMode(start_mode, update_type);
+  if (!main_window->CreateWnd(GetTrayName())) return false;
+  SetWindowIcon();
+  main_window->RunMessageLoop();
+  return true;
+}
+
+void CoreWrapper::SetWindowIcon() {
+  const std::wstring icon = InstallDir() + L"/res/logo.ico";
+  if (!main_window || !file_exists(icon)) return;
+  main_window->SetIcon(icon, true);
+  main_window->SetIcon(icon, false);
+}
+
+std::wstring CoreWrapper::GetSkinPackagePath() const {
+  return use_skin_package && file_exists(skin_package_path) ? skin_package_path : std::wstring();
+}

@@ -1,0 +1,84 @@
+// The launcher's single core object: start-up, launch settings, run gate, the client's start
+// and the channel branding, on top of the update engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher_core/launcher_core.h"
+
+class MainWnd;
+
+class CoreWrapper : public LauncherCoreWrapper {
+ public:
+  // How this process was started and whether start-up already failed.
+  enum StartMode : int32_t {
+    MODE_NORMAL = 0,   // no resume argument, or an auto-login token
+    MODE_RESUMED = 2,  // the updater copy, carrying the update state on its command line
+    MODE_FAILED = 3,   // starting the client (or the hand-over) failed: the window shows why
+  };
+  static constexpr int32_t kVersion = 1820;
+  static constexpr int32_t kSceneLaunchFailed = 1002;
+
+  CoreWrapper();
+  ~CoreWrapper() override;
+
+  // The process's arguments as the system split its command line, element 0 first.
+  void SetArguments(std::vector<std::wstring> arguments) { arguments_ = std::move(arguments); }
+
+  // --- Start-up (tarn_launcher.cc) ---
+  // Analytics, the engine's start document, the command line, res/, the URL protocol.
+  bool Init();
+  // True when the main window was created and its message loop has ended.
+  bool Run();
+  // Branding, then in a normal start the update check and its roads without a window.
+  // True when the main window must be shown.
+  bool PrepareRun();
+  void SetWindowIcon();
+  // skin_package_path when enabled and present, else "".
+  std::wstring GetSkinPackagePath() const;
+  // The engine's start document and the branding request, styled JSON.
+  std::string BuildStartDocument();
+  std::string BuildBrandingRequest();
+
+  // --- Branding (branding.cc) ---
+  void UpdateBranding();
+
+  // --- Launch settings (launch_settings.cc) ---
+  void ParseCmd();
+  std::wstring BuildResumeArgument() override;
+  std::string GetChannelName();
+  std::wstring GetTrayName();
+
+  // --- Run gate (run_gate.cc) ---
+  bool CanRun();
+  bool IsAnotherInstanceRunning();
+  bool CloseStrayClient();
+
+  // --- Launching the client (launch_client.cc) ---
+  bool LaunchMainExe() override;
+  bool LaunchSelf();
+  void ReportError(int32_t scene, int32_t code);
+  void OnProgress(int32_t kind, int64_t file_total, int64_t file_done, int64_t speed) override;
+  // The plain client data for the given local date: compact JSON and a line feed.
+  static std::string BuildClientData(int year, int month, int day);
+
+  // Where the channel configuration lives (install folder + "/channelconfig.cfg").
+  std::wstring ChannelConfigPath() const;
+  // The engine's folder once InitConfig ran, else the running executable's.
+  std::wstring InstallDir() const;
+
+  std::shared_ptr<MainWnd> main_window;
+  int32_t start_mode = MODE_NORMAL;
+  int32_t update_type = UPDATE_NONE;
+  bool use_skin_package = true;
+  std::wstring skin_package_path;
+
+ private:
+  std::vector<std::wstring> arguments_;
+};
+
+// The process's one core, set by the entry point before any other thread exists.
+extern std::shared_ptr<CoreWrapper> g_core;

@@ -1,0 +1,17 @@
+// The launcher's file and product version, 4.8.1.1, as a fixed-layout version block that a
+// version reader finds in the executable by its signature.
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t kVersionHigh = (4u << 16) | 8u;  // 4.8
+constexpr uint32_t kVersionLow = (1u << 16) | 1u;   // .1.1
+
+}  // namespace
+
+// Signature, layout version, file version, product version, flags mask, flags, OS (NT,
+// Windows 32-bit), type (application), subtype, date.
+extern "C" __attribute__((used)) const uint32_t vela_launcher_version_block[13] = {
+    0xFEEF04BDu, 0x00010000u, kVersionHigh, kVersionLow, kVersionHigh, kVersionLow,
+    0x3Fu,       0u,          0x00040004u,  1u,          0u,           0u,
+    0u};

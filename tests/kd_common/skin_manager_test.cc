@@ -1,0 +1,357 @@
+// Channel branding: the service's answer, the skin packages (served by the service stand-in),
+// the logo copy, the desktop shortcut and the tray name, in a temp installation and home.
+#include "kd_common/skin_manager.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "kd_common/build_settings.h"
+#include "kd_common/curl/service_environment.h"
+#include "kd_common/profile.h"
+#include "kd_common/text.h"
+#include "launcher_core/zip_extractor.h"
+#include "support/engine_fixture.h"
+#include "support/servers.h"
+
+namespace fs = std::filesystem;
+using kd_common::ansi_to_wide;
+using kd_common::wide_to_utf8;
+
+namespace {
+
+const std::wstring kDefaultName = L"Vela游戏中心";
+const std::string kDefaultLink = "Vela游戏中心.desktop";
+constexpr char kTarget[] = "/opt/vela/velalauncher.exe";
+constexpr char kMissingKeyBody[] =
+    "<?xml version=\"1.0\"?><Error><Code>NoSuchKey</Code></Error>";
+
+bool Unzip(const std::wstring& archive, const std::wstring& text, const std::wstring& dest) {
+  ZipExtractor extractor;
+  return extractor.UnzipMatching(archive, text, dest);
+}
+
+std::string Zip(const std::string& path, const std::vector<vela_test::ZipMember>& members) {
+  EXPECT_TRUE(vela_test::WriteZip(path, members));
+  return vela_test::ReadFile(path);
+}
+
+std::string Request(const std::string& channel, const std::string& product_type = "0") {
+  Json::Value request(Json::objectValue);
+  request["version"] = 1820;
+  request["channel_name"] = channel;
+  request["busi_type"] = kd_common::build_settings::kBusiType;
+  request["req_channel"] = 3;
+  request["app_id"] = kd_common::build_settings::kAppId;
+  request["product_type"] = product_type;
+  return Json::writeString(Json::StreamWriterBuilder(), request);
+}
+
+struct Answer {
+  std::string update_url, update_md5, install_url, install_md5, shortcut, tray;
+};
+
+std::string AnswerJson(const Answer& a) {
+  Json::Value data(Json::objectValue);
+  data["updateBagPath"] = a.update_url;
+  data["updateBagMd5"] = a.update_md5;
+  data["installUninstallBagPath"] = a.install_url;
+  data["installUninstallBagMd5"] = a.install_md5;
+  data["shortcutName"] = a.shortcut;
+  data["trayName"] = a.tray;
+  Json::Value root(Json::objectValue);
+  root["success"] = true;
+  root["retData"] = data;
+  return Json::writeString(Json::StreamWriterBuilder(), root);
+}
+
+// An installation (inst/), a home with its desktop, and a service stand-in serving skins/.
+class Branding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vela_test::EnableTestLog();
+    setenv("HOME", temp_.Join("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", temp_.Join("home/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", temp_.Join("home/.local/share").c_str(), 1);
+    fs::create_directories(Inst("config"));
+    fs::create_directories(temp_.Join("release/skins"));
+    logo_ = "logo bytes of the channel";
+    update_zip_ = Zip(temp_.Join("release/skins/update.zip"),
+                      {{"logo.ico", logo_}, {"skin.xml", "<Window/>"}});
+    install_zip_ = Zip(temp_.Join("release/skins/install.zip"), {{"img/bg.png", "png"}});
+    vela_test::WriteFile(temp_.Join("release/skins/missing.xml"), kMissingKeyBody);
+    ASSERT_TRUE(service_.Start(temp_.Join("release"), {"--request-log", RequestLog()}));
+  }
+
+  std::string Inst(const std::string& relative) const { return temp_.Join("inst/" + relative); }
+  std::string Desktop(const std::string& file) const { return temp_.Join("home/Desktop/" + file); }
+  std::string RequestLog() const { return temp_.Join("requests.log"); }
+  std::string Url(const std::string& file) const { return service_.http_base() + "skins/" + file; }
+  int Requests(const std::string& path) const {
+    std::istringstream lines(vela_test::ReadFile(RequestLog()));
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"path\":\"" + path + "\"") != std::string::npos) ++count;
+    return count;
+  }
+
+  std::unique_ptr<SkinManager> Manager(const std::string& product_type = "0") {
+    auto skin = std::make_unique<SkinManager>(Unzip, ansi_to_wide(temp_.Join("inst")),
+                                              ansi_to_wide(kTarget));
+    skin->InitChannel(Request("360_4tarn", product_type), kDefaultName);
+    return skin;
+  }
+
+  std::wstring Profile(const std::string& file, const wchar_t* section) const {
+    return kd_common::profile_read_string(ansi_to_wide(Inst(file)), section, L"name", L"<none>",
+                                          256);
+  }
+  std::string RecordedLogo() const {
+    return kd_common::wide_to_ansi(kd_common::profile_read_string(
+        ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo", L"", 256));
+  }
+  // The random-named logo copies in res/.
+  std::vector<std::string> LogoCopies() const {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(Inst("res"))) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() == ".ico" && name != "logo.ico") copies.push_back(name);
+    }
+    return copies;
+  }
+
+  vela_test::TempDir temp_;
+  vela_test::ServiceProcess service_;
+  std::string logo_, update_zip_, install_zip_;
+};
+
+TEST_F(Branding, InitChannelSetsThePathsAndCreatesTheResourceFolder) {
+  auto skin = Manager();
+  EXPECT_TRUE(fs::is_directory(Inst("res")));
+  EXPECT_EQ(skin->channel_config_path(), ansi_to_wide(Inst("channelconfig.cfg")));
+  EXPECT_EQ(skin->config_path(), ansi_to_wide(Inst("config/config.ini")));
+
+  // The second product keeps its channel configuration below resources/.
+  SkinManager second(Unzip, ansi_to_wide(temp_.Join("inst")), ansi_to_wide(kTarget));
+  Json::Value request;
+  std::istringstream(Request("c")) >> request;
+  request["busi_type"] = kd_common::to_upper(kd_common::build_settings::kProduct2BusiType);
+  second.InitChannel(Json::writeString(Json::StreamWriterBuilder(), request), kDefaultName);
+  EXPECT_EQ(second.channel_config_path(), ansi_to_wide(Inst("resources/channelconfig.cfg")));
+
+  SkinManager unparsed(Unzip, ansi_to_wide(temp_.Join("inst")), ansi_to_wide(kTarget));
+  unparsed.InitChannel("not json", kDefaultName);
+  EXPECT_EQ(unparsed.channel_config_path(), L"");
+}
+
+TEST_F(Branding, TheChannelNameIsPercentEncodedInTheRequest) {
+  SkinManager skin(Unzip, ansi_to_wide(temp_.Join("inst")), ansi_to_wide(kTarget));
+  skin.InitChannel(Request("my chan&x=1/游"), kDefaultName);
+  const std::string url = skin.ChannelRequestUrl();
+  const std::string expected_query = "?packageName=my%20chan%26x%3D1%2F%E6%B8%B8";
+  ASSERT_GE(url.size(), expected_query.size());
+  EXPECT_EQ(url.substr(url.size() - expected_query.size()), expected_query);
+  EXPECT_EQ(url.substr(0, url.size() - expected_query.size()),
+            kd_common::ServiceEnvironment::Instance().GetChannelPackageConfUrl());
+}
+
+TEST_F(Branding, AnswersThatOfferNoPackageRevertTheBranding) {
+  struct Case {
+    const char* what;
+    std::string response;
+    bool accepted;
+    const char* logged;  // an ERROR line the answer causes, or null
+  };
+  const Case cases[] = {
+      {"not JSON", "<html>", false, "parse data failed"},
+      {"success false", "{\"success\":false,\"retData\":{}}", false, "ret failed"},
+      {"success missing", "{\"retData\":{\"updateBagPath\":\"x\"}}", false, "ret failed"},
+      {"retData null", "{\"success\":true,\"retData\":null}", false, nullptr},
+      {"no package URL", AnswerJson({"", "", "", "", "A", "T"}), true, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* file : {"res/skinex.zip", "res/skinun.zip", "res/logo.ico", "res/abcde.ico"})
+      vela_test::WriteFile(Inst(file), "old");
+    kd_common::profile_write_string(ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo",
+                                    L"abcde.ico");
+    const int logged_before = c.logged ? vela_test::CountLogLines(c.logged) : 0;
+    auto skin = Manager();
+    EXPECT_EQ(skin->ParseData(c.response), c.accepted) << c.what;
+    for (const char* file : {"res/skinex.zip", "res/skinun.zip", "res/logo.ico", "res/abcde.ico"})
+      EXPECT_FALSE(fs::exists(Inst(file))) << c.what << ": " << file;
+    // The recorded name stays; only the files go.
+    EXPECT_EQ(RecordedLogo(), "abcde.ico") << c.what;
+    if (c.logged) {
+      EXPECT_EQ(vela_test::CountLogLines(c.logged), logged_before + 1) << c.what;
+    }
+  }
+}
+
+TEST_F(Branding, PackagesAreStoredWithTheirLogoAndKeptWhileCurrent) {
+  auto skin = Manager();
+  ASSERT_TRUE(skin->ParseData(AnswerJson({Url("update.zip"), vela_test::Md5Hex(update_zip_),
+                                          Url("install.zip"), vela_test::Md5Hex(install_zip_),
+                                          "A", "T"})));
+  EXPECT_EQ(skin->shortcut_name(), L"A");
+  EXPECT_EQ(skin->tray_name(), L"T");
+  EXPECT_TRUE(skin->DownloadUpdateSkin());
+  EXPECT_TRUE(skin->DownloadInstallSkin());
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/skinex.zip")), update_zip_);
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/skinun.zip")), install_zip_);
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/logo.ico")), logo_);
+  const std::vector<std::string> copies = LogoCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].size(), 9u);  // five characters and ".ico"
+  EXPECT_EQ(RecordedLogo(), copies[0]);
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/" + copies[0])), logo_);
+  EXPECT_EQ(skin->GetLogoPath(), ansi_to_wide(Inst("res/" + copies[0])));
+
+  // Current packages (digests compared ignoring case) are neither fetched nor unpacked again.
+  auto again = Manager();
+  ASSERT_TRUE(again->ParseData(AnswerJson(
+      {Url("update.zip"), kd_common::to_lower(vela_test::Md5Hex(update_zip_)), Url("install.zip"),
+       vela_test::Md5Hex(install_zip_), "A", "T"})));
+  EXPECT_TRUE(again->DownloadUpdateSkin());
+  EXPECT_TRUE(again->DownloadInstallSkin());
+  EXPECT_EQ(Requests("/skins/update.zip"), 1);
+  EXPECT_EQ(Requests("/skins/install.zip"), 1);
+  EXPECT_EQ(LogoCopies(), copies);
+}
+
+TEST_F(Branding, AMissingObjectAnswerLeavesTheUpdatePackageButNotTheInstallerPackage) {
+  vela_test::WriteFile(Inst("res/skinex.zip"), update_zip_);
+  vela_test::WriteFile(Inst("res/logo.ico"), logo_);
+  const int recv_errors = vela_test::CountLogLines("recv error[");
+  const int unzip_errors = vela_test::CountLogLines("unzip logo error");
+  auto skin = Manager();
+  const std::string body_md5 = vela_test::Md5Hex(kMissingKeyBody);
+  ASSERT_TRUE(skin->ParseData(
+      AnswerJson({Url("missing.xml"), body_md5, Url("missing.xml"), body_md5, "", ""})));
+
+  EXPECT_FALSE(skin->DownloadUpdateSkin());
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/skinex.zip")), update_zip_);
+  EXPECT_EQ(vela_test::CountLogLines("recv error["), recv_errors + 1);
+
+  // The installer package has no such test: the body is stored, and as it is no archive the
+  // logo files go.
+  EXPECT_TRUE(skin->DownloadInstallSkin());
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/skinun.zip")), kMissingKeyBody);
+  EXPECT_EQ(vela_test::CountLogLines("unzip logo error"), unzip_errors + 1);
+  EXPECT_FALSE(fs::exists(Inst("res/logo.ico")));
+}
+
+TEST_F(Branding, APackageThatFailsItsDigestIsNotStored) {
+  vela_test::WriteFile(Inst("res/skinun.zip"), "previous");
+  auto skin = Manager();
+  const std::string wrong = vela_test::Md5Hex("something else");
+  ASSERT_TRUE(skin->ParseData(
+      AnswerJson({Url("update.zip"), wrong, Url("install.zip"), "", "", ""})));
+  EXPECT_FALSE(skin->DownloadUpdateSkin());
+  EXPECT_FALSE(fs::exists(Inst("res/skinex.zip")));
+  // No digest given: nothing to verify against, so nothing is stored either.
+  EXPECT_FALSE(skin->DownloadInstallSkin());
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/skinun.zip")), "previous");
+  EXPECT_TRUE(LogoCopies().empty());
+}
+
+TEST_F(Branding, ExtractionsLeaveExactlyOneRecordedLogoCopy) {
+  auto skin = Manager();
+  vela_test::WriteFile(Inst("res/skinex.zip"), update_zip_);
+  EXPECT_TRUE(skin->ExtractLogo(ansi_to_wide(Inst("res/skinex.zip"))));
+  // An older copy recorded under another name goes when the next one is made.
+  const std::string first = RecordedLogo();
+  fs::rename(Inst("res/" + first), Inst("res/older.ico"));
+  kd_common::profile_write_string(ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo",
+                                  L"older.ico");
+  EXPECT_TRUE(skin->ExtractLogo(ansi_to_wide(Inst("res/skinex.zip"))));
+  EXPECT_EQ(LogoCopies(), std::vector<std::string>{RecordedLogo()});
+
+  // A package without a logo still counts: the logo.ico there is copied anew.
+  const std::string plain = Zip(Inst("res/plain.zip"), {{"skin.xml", "<Window/>"}});
+  EXPECT_TRUE(skin->ExtractLogo(ansi_to_wide(Inst("res/plain.zip"))));
+  EXPECT_EQ(LogoCopies().size(), 1u);
+  EXPECT_EQ(vela_test::ReadFile(Inst("res/" + RecordedLogo())), logo_);
+  // A missing package changes nothing.
+  EXPECT_TRUE(skin->ExtractLogo(ansi_to_wide(Inst("res/none.zip"))));
+  EXPECT_EQ(LogoCopies().size(), 1u);
+}
+
+TEST_F(Branding, ARecordedLogoNameThatIsNoPlainFileNameIsIgnored) {
+  auto skin = Manager();
+  vela_test::WriteFile(temp_.Join("inst/outside.ico"), "keep");
+  for (const wchar_t* name : {L"../outside.ico", L"", L"..", L"a/b.ico"}) {
+    kd_common::profile_write_string(ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo",
+                                    name);
+    EXPECT_EQ(skin->GetLogoPath(), L"");
+    skin->RemoveLogo();
+  }
+  EXPECT_TRUE(fs::exists(temp_.Join("inst/outside.ico")));
+}
+
+TEST_F(Branding, TheShortcutIsRenamedAfterTheChannel) {
+  fs::create_directories(Desktop(""));
+  vela_test::WriteFile(Desktop("A.desktop"), "old");
+  vela_test::WriteFile(Desktop(kDefaultLink), "default");
+  vela_test::WriteFile(Inst("res/skinex.zip"), update_zip_);
+  auto skin = Manager();
+  skin->ExtractLogo(ansi_to_wide(Inst("res/skinex.zip")));
+  ASSERT_TRUE(skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "A", ""})));
+  EXPECT_TRUE(skin->UpdateShortcut());
+
+  const std::string link = vela_test::ReadFile(Desktop("A.desktop"));
+  EXPECT_NE(link.find("Exec=" + std::string(kTarget) + "\n"), std::string::npos) << link;
+  EXPECT_NE(link.find("Path=/opt/vela\n"), std::string::npos);
+  EXPECT_NE(link.find("Comment=A\n"), std::string::npos);
+  EXPECT_NE(link.find("Icon=" + Inst("res/" + RecordedLogo()) + "\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Desktop(kDefaultLink)));
+  EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"A");
+
+  // Without a name from the service the stored one stays; a new name leaves the old link.
+  auto unnamed = Manager();
+  unnamed->ParseData(AnswerJson({Url("update.zip"), "", "", "", "", ""}));
+  unnamed->UpdateShortcut();
+  EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"A");
+  auto renamed = Manager();
+  renamed->ParseData(AnswerJson({Url("update.zip"), "", "", "", "B", ""}));
+  renamed->UpdateShortcut();
+  EXPECT_TRUE(fs::exists(Desktop("A.desktop")));
+  EXPECT_TRUE(fs::exists(Desktop("B.desktop")));
+  EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"B");
+}
+
+TEST_F(Branding, WithoutAnyStoredNameTheShortcutTakesTheDefaultNameAndNoIconOfItsOwn) {
+  auto skin = Manager();
+  kd_common::profile_write_string(ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo",
+                                  L"gone.ico");
+  EXPECT_TRUE(skin->UpdateShortcut());
+  const std::string link = vela_test::ReadFile(Desktop(kDefaultLink));
+  EXPECT_NE(link.find("Name=Vela游戏中心\n"), std::string::npos) << link;
+  EXPECT_EQ(link.find("Icon="), std::string::npos);
+  EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), kDefaultName);
+}
+
+TEST_F(Branding, TheTrayNameFallsBackToTheDefaultNameNotTheStoredOne) {
+  kd_common::profile_write_string(ansi_to_wide(Inst("channelconfig.cfg")), L"tray", L"name",
+                                  L"Stored");
+  auto skin = Manager();
+  skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "", ""}));
+  EXPECT_TRUE(skin->UpdateTrayName());
+  EXPECT_EQ(Profile("channelconfig.cfg", L"tray"), kDefaultName);
+  skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "", "托盘"}));
+  skin->UpdateTrayName();
+  EXPECT_EQ(Profile("channelconfig.cfg", L"tray"), L"托盘");
+}
+
+TEST_F(Branding, TheInternetCafeProductTouchesNeitherShortcutNorTrayName) {
+  auto skin = Manager("1");
+  skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "A", "T"}));
+  EXPECT_TRUE(skin->UpdateShortcut());
+  EXPECT_TRUE(skin->UpdateTrayName());
+  EXPECT_FALSE(fs::exists(Inst("channelconfig.cfg")));
+  EXPECT_FALSE(fs::exists(Desktop("A.desktop")));
+}
+
+}  // namespace

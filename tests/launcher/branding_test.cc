@@ -1,0 +1,127 @@
+// The channel branding step of a real start against the service stand-in: packages, logo copy,
+// desktop shortcut and tray name, and what later starts keep or revert.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kd_common/profile.h"
+#include "kd_common/text.h"
+#include "launcher_fixture.h"
+
+namespace vela_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultLink = "Vela游戏中心.desktop";
+
+class Branding : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    logo_ = "the channel's logo";
+    ASSERT_TRUE(WriteZip(Release("skins/skinex.zip"), {{"logo.ico", logo_}, {"a.xml", "<x/>"}}));
+    ASSERT_TRUE(WriteZip(Release("skins/skinun.zip"), {{"img/setup.png", "png"}}));
+    WriteFile(Release("skins/missing.xml"), "<Error><Code>NoSuchKey</Code></Error>");
+    update_md5_ = Md5Hex(ReadFile(Release("skins/skinex.zip")));
+    install_md5_ = Md5Hex(ReadFile(Release("skins/skinun.zip")));
+    StartService();
+  }
+
+  void Answer(const ChannelAnswer& answer) {
+    WriteFile(Release("channel.json"), ChannelAnswerJson(answer));
+  }
+  ChannelAnswer Full(const std::string& shortcut, const std::string& tray) const {
+    return {"@SERVICE@/skins/skinex.zip", update_md5_, "@SERVICE@/skins/skinun.zip",
+            install_md5_, shortcut, tray};
+  }
+  std::string Desktop(const std::string& file) const { return Home("Desktop/" + file); }
+  std::wstring Name(const std::string& file, const wchar_t* section) const {
+    return kd_common::profile_read_string(kd_common::ansi_to_wide(Inst(file)), section, L"name",
+                                          L"<none>", 256);
+  }
+  std::string RecordedLogo() const {
+    return kd_common::wide_to_ansi(kd_common::profile_read_string(
+        kd_common::ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo", L"", 256));
+  }
+  std::vector<std::string> LogoCopies() const {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(Inst("res")))
+      if (entry.path().extension() == ".ico" && entry.path().filename() != "logo.ico")
+        copies.push_back(entry.path().filename().string());
+    return copies;
+  }
+
+  std::string logo_, update_md5_, install_md5_;
+};
+
+TEST_F(Branding, PackagesAndNamesAreTakenAndKeptWhileCurrent) {
+  Answer(Full("A", "T"));
+  WriteFile(Desktop(kDefaultLink), "the installer's shortcut");
+  EXPECT_EQ(RunLauncher(), 0);
+
+  EXPECT_EQ(ReadFile(Inst("res/skinex.zip")), ReadFile(Release("skins/skinex.zip")));
+  EXPECT_EQ(ReadFile(Inst("res/skinun.zip")), ReadFile(Release("skins/skinun.zip")));
+  EXPECT_EQ(ReadFile(Inst("res/logo.ico")), logo_);
+  const std::vector<std::string> copies = LogoCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(RecordedLogo(), copies[0]);
+  EXPECT_EQ(ReadFile(Inst("res/" + copies[0])), logo_);
+
+  const std::string link = ReadFile(Desktop("A.desktop"));
+  EXPECT_NE(link.find("Exec=" + Inst("velalauncher.exe") + "\n"), std::string::npos) << link;
+  EXPECT_NE(link.find("Icon=" + Inst("res/" + copies[0]) + "\n"), std::string::npos) << link;
+  EXPECT_FALSE(fs::exists(Desktop(kDefaultLink)));
+  EXPECT_EQ(Name("channelconfig.cfg", L"shortcut"), L"A");
+  EXPECT_EQ(Name("channelconfig.cfg", L"tray"), L"T");
+  EXPECT_EQ(Requests("/skins/skinex.zip").size(), 1u);
+  EXPECT_EQ(Requests("/skins/skinun.zip").size(), 1u);
+
+  // The next start finds both packages current: nothing is fetched or unpacked again.
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(Requests(kChannelPath).size(), 2u);
+  EXPECT_EQ(Requests("/skins/skinex.zip").size(), 1u);
+  EXPECT_EQ(Requests("/skins/skinun.zip").size(), 1u);
+  EXPECT_EQ(LogoCopies(), copies);
+  EXPECT_TRUE(fs::exists(Desktop("A.desktop")));
+}
+
+TEST_F(Branding, AnAnswerWithoutPackagesRevertsTheBrandingButKeepsItsNames) {
+  Answer(Full("A", "T"));
+  EXPECT_EQ(RunLauncher(), 0);
+  ASSERT_EQ(LogoCopies().size(), 1u);
+
+  Answer({"", "", "", "", "B", ""});
+  EXPECT_EQ(RunLauncher(), 0);
+  for (const char* file : {"res/skinex.zip", "res/skinun.zip", "res/logo.ico"})
+    EXPECT_FALSE(fs::exists(Inst(file))) << file;
+  EXPECT_TRUE(LogoCopies().empty());
+  EXPECT_TRUE(fs::exists(Desktop("A.desktop")));  // an earlier name's shortcut stays
+  EXPECT_EQ(ReadFile(Desktop("B.desktop")).find("Icon="), std::string::npos);
+  EXPECT_EQ(Name("channelconfig.cfg", L"shortcut"), L"B");
+  EXPECT_EQ(Name("channelconfig.cfg", L"tray"), L"Vela游戏中心");
+}
+
+TEST_F(Branding, AMissingObjectKeepsTheUpdatePackageWeHave) {
+  Answer(Full("A", "T"));
+  EXPECT_EQ(RunLauncher(), 0);
+  const std::string stored = ReadFile(Inst("res/skinex.zip"));
+  ChannelAnswer answer = Full("A", "T");
+  answer.update_url = "@SERVICE@/skins/missing.xml";
+  answer.update_md5 = Md5Hex("a newer package");
+  Answer(answer);
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(ReadFile(Inst("res/skinex.zip")), stored);
+  EXPECT_EQ(LogCount("recv error[<Error><Code>NoSuchKey</Code></Error>]"), 1);
+}
+
+TEST_F(Branding, TheChannelNameIsSentPercentEncoded) {
+  WriteFile(Inst("channelconfig.cfg"), "[channel]\nfrom=my chan&x\n");
+  EXPECT_EQ(RunLauncher(), 0);
+  const std::vector<Json::Value> requests = Requests(kChannelPath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["query"].asString(), "packageName=my%20chan%26x");
+}
+
+}  // namespace
+}  // namespace vela_test

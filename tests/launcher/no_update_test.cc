@@ -1,0 +1,85 @@
+// The roads without a window: nothing to update, and a check that could not be completed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kd_common/text.h"
+#include "launcher_fixture.h"
+
+namespace vela_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoUpdate : public LauncherTest {};
+
+TEST_F(NoUpdate, TheClientStartsWithItsDataAndTheLauncherEndsWithoutAWindow) {
+  StartService();
+  WriteFile(Inst("__update__.exe"), "left over from an earlier update");
+  EXPECT_EQ(RunLauncher(), 0);
+
+  const std::vector<ClientStart> starts = WaitForClientStarts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  const ClientStart& client = starts[0];
+  EXPECT_TRUE(client.valid);
+  EXPECT_EQ(client.data, "{\"base_channel\":\"360_4tarn\",\"flag\":\"" + TodaysToken() +
+                             "\",\"version\":1820}\n");
+  // The data argument is the client's whole command line.
+  ASSERT_EQ(client.argv.size(), 1u);
+  EXPECT_EQ(client.argv[0].rfind("--data=", 0), 0u);
+  EXPECT_TRUE(kd_common::os::process_is_running(client.pid));
+
+  EXPECT_FALSE(fs::exists(Inst("__update__.exe")));
+  EXPECT_EQ(LogCount("[CoreWrapper::LaunchMainExe]"), 1);
+  EXPECT_EQ(LogCount("pid = " + std::to_string(client.pid)), 1);
+  EXPECT_EQ(LogCount("no window available"), 0);
+  EXPECT_EQ(Requests(kChannelPath).size(), 1u);
+  EXPECT_EQ(Requests(kVersionPath).size(), 1u);
+  // The start-up on the way: resource folder, analytics folder, URL protocol.
+  EXPECT_TRUE(fs::is_directory(Inst("res")));
+  EXPECT_TRUE(fs::is_directory(Inst("shence")));
+  EXPECT_NE(ReadFile(Home(".config/mimeapps.list")).find("x-scheme-handler/tarnlauncher="),
+            std::string::npos);
+}
+
+TEST_F(NoUpdate, WithTheClientMissingTheFailureIsReportedAndTheWindowWouldShowIt) {
+  StartService();
+  fs::remove(Inst("velagc.exe"));
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(LogCount("launch core exe error"), 1);
+  EXPECT_EQ(LogCount("[CoreWrapper::ReportError]"), 1);
+  EXPECT_EQ(LogCount("scene[1002]code[2]"), 1);  // 2: no such file
+  // The failure dialog would open now; without a window the run ends there.
+  EXPECT_EQ(LogCount("no window available"), 1);
+}
+
+class FailedCheck : public LauncherTest {
+ protected:
+  // Nothing listens on the API port: every request fails at once.
+  void SetUp() override {
+    LauncherTest::SetUp();
+    UseApiBase("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/");
+  }
+};
+
+TEST_F(FailedCheck, TheClientStartsAnyway) {
+  EXPECT_EQ(RunLauncher(), 0);
+  const std::vector<ClientStart> starts = WaitForClientStarts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].valid);
+  EXPECT_EQ(LogCount("InitUpdate ERROR: "), 1);
+  EXPECT_EQ(LogCount("scene[1002]"), 0);
+  EXPECT_EQ(LogCount("no window available"), 0);
+}
+
+TEST_F(FailedCheck, WithTheClientMissingTheFailureIsLoggedAsScene1002) {
+  fs::remove(Inst("velagc.exe"));
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(LogCount("launch core exe error"), 1);
+  EXPECT_EQ(LogCount("scene[1002]code[2]"), 1);
+  EXPECT_EQ(LogCount("no window available"), 1);
+  EXPECT_TRUE(ClientStarts().empty());
+}
+
+}  // namespace
+}  // namespace vela_test

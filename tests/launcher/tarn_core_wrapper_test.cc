@@ -1,0 +1,228 @@
+// CoreWrapper driven directly: the resume argument, the command line, the channel getters, the
+// client data and the progress slot.
+#include "tarn_launcher/tarn_launcher.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "kd_common/build_settings.h"
+#include "kd_common/md5.h"
+#include "kd_common/profile.h"
+#include "kd_common/text.h"
+#include "support/engine_fixture.h"
+#include "support/servers.h"
+#include "tarn_launcher/wnd/main_wnd.h"
+
+namespace {
+
+using kd_common::ansi_to_wide;
+
+// The core with its engine state open to the test.
+class TestCore : public CoreWrapper {
+ public:
+  void SetState(const std::string& url, const std::string& content, int32_t gray) {
+    update_list_url_ = url;
+    update_content_ = content;
+    is_gray_update_ = gray;
+  }
+  void SetBytes(int64_t total, int64_t done) {
+    total_bytes_ = total;
+    done_bytes_ = done;
+  }
+};
+
+// A window that only records what the core hands it.
+class RecordingWindow : public MainWnd {
+ public:
+  void SetMode(int32_t, int32_t) override {}
+  bool CreateWnd(const std::wstring&) override { return false; }
+  void SetIcon(const std::wstring&, bool) override {}
+  void RunMessageLoop() override {}
+  void OnProgress(int32_t kind, int64_t total, int64_t done) override {
+    calls.push_back({kind, total, done});
+  }
+  struct Call {
+    int32_t kind;
+    int64_t total, done;
+  };
+  std::vector<Call> calls;
+};
+
+// The start document names a folder below the user's data folder, which InitConfig creates:
+// HOME and XDG_DATA_HOME point into the temp folder.
+class Core : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", temp_.Join("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", temp_.Join("home/.local/share").c_str(), 1);
+    std::filesystem::create_directories(temp_.Join("inst"));
+    core_.InitConfig(core_.BuildStartDocument(), ansi_to_wide(temp_.Join("inst/velalauncher.exe")));
+  }
+  std::wstring ChannelConfig() const { return ansi_to_wide(temp_.Join("inst/channelconfig.cfg")); }
+
+  vela_test::TempDir temp_;
+  TestCore core_;
+};
+
+TEST_F(Core, TheResumeArgumentCarriesTheFourValuesAcross) {
+  struct Case {
+    std::string url, content;
+    int32_t gray, type;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/update.xml", "正式服本地测试升级", 1, 1},
+      {"", "", 0, 3},
+      {"https://h/list.xml?a=1&b=\"2\"", "line one\nline \"two\"\\", 0, 1},
+  };
+  for (const Case& c : cases) {
+    TestCore writer;
+    writer.SetState(c.url, c.content, c.gray);
+    writer.update_type = c.type;
+    const std::wstring argument = writer.BuildResumeArgument();
+    ASSERT_FALSE(argument.empty());
+    EXPECT_EQ(argument.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
+    EXPECT_EQ(argument.size() % 2, 0u);
+
+    TestCore reader;
+    reader.SetArguments({argument});
+    reader.ParseCmd();
+    EXPECT_EQ(reader.start_mode, CoreWrapper::MODE_RESUMED);
+    EXPECT_EQ(reader.update_type, c.type);
+    EXPECT_EQ(reader.update_list_url(), c.url);
+    EXPECT_EQ(reader.GetUpdateContent(), c.content);
+    EXPECT_EQ(reader.is_gray_update(), c.gray);
+  }
+}
+
+TEST_F(Core, ThePlainResumeFormIsCompactJsonInKeyOrderWithALineFeed) {
+  core_.SetState("u", "c", 1);
+  core_.update_type = 3;
+  const std::string hex = kd_common::wide_to_ansi(core_.BuildResumeArgument());
+  const std::string& key = kd_common::build_settings::kDataKey;
+  EXPECT_EQ(kd_common::DecryptFromHex(hex.data(), hex.size(), key.data(), key.size()),
+            "{\"is_gray_update\":1,\"update_content\":\"c\",\"update_type\":3,"
+            "\"xml_url\":\"u\"}\n");
+}
+
+TEST_F(Core, ArgumentsThatAreNoResumeArgumentGiveANormalStart) {
+  const std::string& key = kd_common::build_settings::kDataKey;
+  auto encode = [&](const std::string& plain) {
+    return ansi_to_wide(
+        kd_common::EncryptToHex(plain.data(), plain.size(), key.data(), key.size()));
+  };
+  const std::vector<std::vector<std::wstring>> cases = {
+      {},
+      {L"/opt/vela/velalauncher.exe"},
+      {L"ABC"},                                  // odd length
+      {encode("[1,2,3]\n")},                     // JSON, but no object
+      {encode("{\"update_type\":1}\ntrailing")},  // an object with more after it
+      {std::wstring(40000, L'F'), L"second"},    // 40 KB of hexadecimal junk
+      {L"/opt/vela/velalauncher.exe", L"--other"},
+  };
+  for (const std::vector<std::wstring>& arguments : cases) {
+    TestCore core;
+    core.update_type = 7;
+    core.SetArguments(arguments);
+    core.ParseCmd();
+    EXPECT_EQ(core.start_mode, CoreWrapper::MODE_NORMAL);
+    EXPECT_EQ(core.update_type, 7);  // untouched
+  }
+  // Members of other types read as empty or 0; an embedded zero byte ends the text.
+  TestCore typed;
+  typed.SetArguments({encode("{\"update_type\":\"1\",\"xml_url\":5,\"is_gray_update\":1.5}")});
+  typed.ParseCmd();
+  EXPECT_EQ(typed.start_mode, CoreWrapper::MODE_RESUMED);
+  EXPECT_EQ(typed.update_type, 0);
+  EXPECT_EQ(typed.update_list_url(), "");
+  EXPECT_EQ(typed.is_gray_update(), 0);
+  TestCore cut;
+  cut.SetArguments({encode(std::string("{\"update_type\":3}\n\0junk", 24))});
+  cut.ParseCmd();
+  EXPECT_EQ(cut.start_mode, CoreWrapper::MODE_RESUMED);
+  EXPECT_EQ(cut.update_type, 3);
+}
+
+TEST_F(Core, AnAutoLoginTokenIsStoredAndTheStartIsNormal) {
+  struct Case {
+    std::wstring argument;
+    std::wstring token;
+  };
+  const Case cases[] = {
+      {L"-autologin:ABC", L"ABC"},
+      {L"tarnlauncher://-autologin:XYZ", L"XYZ"},
+      {L"-autologin:T1\r\n[tray]\r\nname=injected", L"T1"},
+  };
+  for (const Case& c : cases) {
+    core_.SetArguments({L"/opt/vela/velalauncher.exe", c.argument, L"ignored"});
+    core_.ParseCmd();
+    EXPECT_EQ(core_.start_mode, CoreWrapper::MODE_NORMAL);
+    EXPECT_EQ(kd_common::profile_read_string(ChannelConfig(), L"channel", L"kd_token", L"", 256),
+              c.token);
+  }
+  EXPECT_EQ(core_.GetTrayName(), L"Tarn");
+}
+
+TEST_F(Core, ChannelNameAndTrayNameComeFromTheChannelConfiguration) {
+  EXPECT_EQ(core_.GetChannelName(), "360_4tarn");
+  EXPECT_EQ(core_.GetTrayName(), L"Tarn");
+  kd_common::profile_write_string(ChannelConfig(), L"channel", L"from", std::wstring(70, L'c'));
+  EXPECT_EQ(core_.GetChannelName(), std::string(63, 'c'));
+  kd_common::profile_write_string(ChannelConfig(), L"shortcut", L"name", L"X");
+  EXPECT_EQ(core_.GetTrayName(), L"Tarn");  // [tray] is missing: the shortcut is not asked
+  kd_common::profile_write_string(ChannelConfig(), L"tray", L"name", L"");
+  EXPECT_EQ(core_.GetTrayName(), L"X");
+  kd_common::profile_write_string(ChannelConfig(), L"tray", L"name", L"托盘");
+  EXPECT_EQ(core_.GetTrayName(), L"托盘");
+}
+
+TEST(ClientData, IsCompactJsonWithTheDaysLaunchToken) {
+  const std::string word = kd_common::build_settings::kTokenWord;
+  const std::string token = kd_common::md5_text_hex((word + "_2024_1_31").c_str());
+  EXPECT_EQ(CoreWrapper::BuildClientData(2024, 1, 31),
+            "{\"base_channel\":\"360_4tarn\",\"flag\":\"" + token + "\",\"version\":1820}\n");
+  EXPECT_EQ(CoreWrapper::BuildClientData(2024, 1, 31), CoreWrapper::BuildClientData(2024, 1, 31));
+  EXPECT_NE(CoreWrapper::BuildClientData(2024, 1, 31), CoreWrapper::BuildClientData(2024, 2, 1));
+  EXPECT_NE(CoreWrapper::BuildClientData(2024, 11, 1), CoreWrapper::BuildClientData(2024, 1, 11));
+}
+
+TEST(Progress, IsRecordedAndForwardedWithTheBytesAlreadyDone) {
+  TestCore core;
+  auto window = std::make_shared<RecordingWindow>();
+  core.OnProgress(1000, 5, 6, 7);  // no window yet: only recorded
+  EXPECT_EQ(core.last_progress_code(), 1000);
+  core.main_window = window;
+  core.SetBytes(int64_t(1) << 40, (int64_t(1) << 32) - 296);
+  core.OnProgress(1001, 123, 1000, 99);
+  EXPECT_EQ(core.last_progress_code(), 1001);
+  ASSERT_EQ(window->calls.size(), 1u);
+  EXPECT_EQ(window->calls[0].kind, 1001);
+  EXPECT_EQ(window->calls[0].total, int64_t(1) << 40);
+  EXPECT_EQ(window->calls[0].done, (int64_t(1) << 32) + 704);
+}
+
+TEST_F(Core, StartDocumentNamesTheLauncherAndItsChannel) {
+  TestCore core;
+  Json::Value document;
+  std::istringstream(core.BuildStartDocument()) >> document;
+  EXPECT_EQ(document["version"].asInt(), 1820);
+  EXPECT_EQ(document["product_id"].asInt(), 3);
+  EXPECT_EQ(document["channel_id"].asInt(), 3);
+  EXPECT_EQ(document["product_type"].asString(), "0");
+  EXPECT_EQ(document["base_channel"].asString(), "360_4tarn");
+  EXPECT_EQ(document["tnlauncer_exe"].asString(), "velalauncher.exe");
+  EXPECT_FALSE(document.isMember("retry_times"));
+  EXPECT_EQ(document["third_party_path"].asString(), temp_.Join("home/.local/share/tarn_cef"));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Join("home/.local/share/tarn_cef")));
+
+  Json::Value branding;
+  std::istringstream(core.BuildBrandingRequest()) >> branding;
+  EXPECT_EQ(branding["channel_name"].asString(), core.GetChannelName());
+  EXPECT_EQ(branding["req_channel"].asInt(), 3);
+  EXPECT_EQ(branding["product_type"].asString(), "0");
+  EXPECT_EQ(branding["version"].asInt(), 1820);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The main-client stand-in. A start with a valid "--data=" argument is recorded and the process
+// stays up, like the client, until SIGTERM or VELAGC_STAY_SECONDS; any other start is recorded
+// as invalid and ends with exit code 2 (VELAGC_KEEP_INVALID=1 keeps it running instead, as a
+// stray client). VELAGC_CHILDREN=N starts N child processes of the same executable, which stay
+// until they are told to end.
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_data.h"
+#include "kd_common/curl/service_environment.h"
+#include "kd_common/file_helper.h"
+#include "kd_common/os/paths.h"
+#include "kd_common/os/process.h"
+#include "kd_common/os/spawn.h"
+#include "kd_common/text.h"
+#include "start_record.h"
+
+namespace {
+
+constexpr const char kDataPrefix[] = "--data=";
+constexpr const char kChildMark[] = "VELAGC_CHILD";
+constexpr int kInvalidExit = 2;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_terminate(int) { g_stop = 1; }
+
+long env_number(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  char* end = nullptr;
+  const long number = std::strtol(value, &end, 10);
+  return end != nullptr && *end == '\0' && number >= 0 ? number : fallback;
+}
+
+// Sleeps until SIGTERM or, when VELAGC_STAY_SECONDS is set, until that time has passed.
+void stay() {
+  const long seconds = env_number("VELAGC_STAY_SECONDS", -1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!g_stop && (seconds < 0 || std::chrono::steady_clock::now() < deadline))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::vector<int> start_children(const std::vector<std::string>& argv) {
+  std::vector<int> children;
+  const long count = env_number("VELAGC_CHILDREN", 0);
+  if (count <= 0) return children;
+  // Children inherit our environment; the mark makes them stay without recording.
+  setenv(kChildMark, "1", 1);
+  const std::string self = kd_common::os::executable_path();
+  for (long i = 0; i < count; ++i) {
+    int error = 0;
+    const int pid = kd_common::os::spawn_process_argv(self, argv, std::string(), &error);
+    if (pid > 0) children.push_back(pid);
+  }
+  unsetenv(kChildMark);
+  return children;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  std::signal(SIGTERM, on_terminate);
+  std::vector<std::string> arguments(argv, argv + argc);
+  if (std::getenv(kChildMark) != nullptr) {
+    stay();
+    return 0;
+  }
+
+  // settings.ini beside the executable may override the data key and the token word.
+  kd_common::ServiceEnvironment& settings = kd_common::ServiceEnvironment::Instance();
+  settings.Load("0");
+
+  velagc::StartRecord record;
+  record.pid = kd_common::os::current_process_id();
+  record.argv = arguments;
+  record.reason = "no --data= argument";
+  for (const std::string& argument : arguments) {
+    if (argument.compare(0, sizeof(kDataPrefix) - 1, kDataPrefix) != 0) continue;
+    const velagc::ClientDataCheck check = velagc::check_client_data(
+        argument.substr(sizeof(kDataPrefix) - 1), settings.data_key(), settings.token_word());
+    record.data = check.data;
+    record.valid = check.valid;
+    record.reason = check.reason;
+    break;
+  }
+  const bool keep_running = record.valid || env_number("VELAGC_KEEP_INVALID", 0) == 1;
+  if (keep_running) record.children = start_children(arguments);
+
+  const std::string log_path =
+      kd_common::wide_to_ansi(kd_common::get_install_dir()) + "/velagc_starts.log";
+  velagc::append_start_record(log_path, record);
+  if (!keep_running) return kInvalidExit;
+
+  stay();
+  for (const int child : record.children) {
+    kd_common::os::request_process_end(static_cast<uint32_t>(child));
+    kd_common::os::wait_process(child);
+  }
+  return 0;
+}
