@@ -307,8 +307,10 @@ TEST(HttpRequestTrust, ExtraBundleIsAddedToTheSystemRoots) {
   EXPECT_EQ(bundle.substr(bundle.size() - pem.size()), pem);
   // The system roots come first; the extra file alone would mean they were dropped.
   const std::string system = ReadAll("/etc/ssl/certs/ca-certificates.crt");
-  if (!system.empty()) EXPECT_EQ(bundle.compare(0, system.size(), system), 0);
-  if (!system.empty()) EXPECT_GT(bundle.size(), pem.size());
+  if (!system.empty()) {
+    EXPECT_EQ(bundle.compare(0, system.size(), system), 0);
+    EXPECT_GT(bundle.size(), pem.size());
+  }
   EXPECT_EQ(kd_common::combined_ca_bundle(dir.Join("absent.pem")), "");
 }
 

@@ -14,12 +14,14 @@
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "launcher_core/zip_extractor.h"
+#include "support/channel_answer.h"
 #include "support/engine_fixture.h"
 #include "support/servers.h"
 
 namespace fs = std::filesystem;
 using kd_common::ansi_to_wide;
 using kd_common::wide_to_utf8;
+using vela_test::ChannelAnswerJson;
 
 namespace {
 
@@ -48,24 +50,6 @@ std::string Request(const std::string& channel, const std::string& product_type 
   request["app_id"] = kd_common::build_settings::kAppId;
   request["product_type"] = product_type;
   return Json::writeString(Json::StreamWriterBuilder(), request);
-}
-
-struct Answer {
-  std::string update_url, update_md5, install_url, install_md5, shortcut, tray;
-};
-
-std::string AnswerJson(const Answer& a) {
-  Json::Value data(Json::objectValue);
-  data["updateBagPath"] = a.update_url;
-  data["updateBagMd5"] = a.update_md5;
-  data["installUninstallBagPath"] = a.install_url;
-  data["installUninstallBagMd5"] = a.install_md5;
-  data["shortcutName"] = a.shortcut;
-  data["trayName"] = a.tray;
-  Json::Value root(Json::objectValue);
-  root["success"] = true;
-  root["retData"] = data;
-  return Json::writeString(Json::StreamWriterBuilder(), root);
 }
 
 // An installation (inst/), a home with its desktop, and a service stand-in serving skins/.
@@ -170,7 +154,7 @@ TEST_F(Branding, AnswersThatOfferNoPackageRevertTheBranding) {
       {"success false", "{\"success\":false,\"retData\":{}}", false, "ret failed"},
       {"success missing", "{\"retData\":{\"updateBagPath\":\"x\"}}", false, "ret failed"},
       {"retData null", "{\"success\":true,\"retData\":null}", false, nullptr},
-      {"no package URL", AnswerJson({"", "", "", "", "A", "T"}), true, nullptr},
+      {"no package URL", ChannelAnswerJson({"", "", "", "", "A", "T"}), true, nullptr},
   };
   for (const Case& c : cases) {
     for (const char* file : {"res/skinex.zip", "res/skinun.zip", "res/logo.ico", "res/abcde.ico"})
@@ -192,9 +176,9 @@ TEST_F(Branding, AnswersThatOfferNoPackageRevertTheBranding) {
 
 TEST_F(Branding, PackagesAreStoredWithTheirLogoAndKeptWhileCurrent) {
   auto skin = Manager();
-  ASSERT_TRUE(skin->ParseData(AnswerJson({Url("update.zip"), vela_test::Md5Hex(update_zip_),
-                                          Url("install.zip"), vela_test::Md5Hex(install_zip_),
-                                          "A", "T"})));
+  ASSERT_TRUE(skin->ParseData(ChannelAnswerJson(
+      {Url("update.zip"), vela_test::Md5Hex(update_zip_), Url("install.zip"),
+       vela_test::Md5Hex(install_zip_), "A", "T"})));
   EXPECT_EQ(skin->shortcut_name(), L"A");
   EXPECT_EQ(skin->tray_name(), L"T");
   EXPECT_TRUE(skin->DownloadUpdateSkin());
@@ -211,7 +195,7 @@ TEST_F(Branding, PackagesAreStoredWithTheirLogoAndKeptWhileCurrent) {
 
   // Current packages (digests compared ignoring case) are neither fetched nor unpacked again.
   auto again = Manager();
-  ASSERT_TRUE(again->ParseData(AnswerJson(
+  ASSERT_TRUE(again->ParseData(ChannelAnswerJson(
       {Url("update.zip"), kd_common::to_lower(vela_test::Md5Hex(update_zip_)), Url("install.zip"),
        vela_test::Md5Hex(install_zip_), "A", "T"})));
   EXPECT_TRUE(again->DownloadUpdateSkin());
@@ -229,7 +213,7 @@ TEST_F(Branding, AMissingObjectAnswerLeavesTheUpdatePackageButNotTheInstallerPac
   auto skin = Manager();
   const std::string body_md5 = vela_test::Md5Hex(kMissingKeyBody);
   ASSERT_TRUE(skin->ParseData(
-      AnswerJson({Url("missing.xml"), body_md5, Url("missing.xml"), body_md5, "", ""})));
+      ChannelAnswerJson({Url("missing.xml"), body_md5, Url("missing.xml"), body_md5, "", ""})));
 
   EXPECT_FALSE(skin->DownloadUpdateSkin());
   EXPECT_EQ(vela_test::ReadFile(Inst("res/skinex.zip")), update_zip_);
@@ -248,7 +232,7 @@ TEST_F(Branding, APackageThatFailsItsDigestIsNotStored) {
   auto skin = Manager();
   const std::string wrong = vela_test::Md5Hex("something else");
   ASSERT_TRUE(skin->ParseData(
-      AnswerJson({Url("update.zip"), wrong, Url("install.zip"), "", "", ""})));
+      ChannelAnswerJson({Url("update.zip"), wrong, Url("install.zip"), "", "", ""})));
   EXPECT_FALSE(skin->DownloadUpdateSkin());
   EXPECT_FALSE(fs::exists(Inst("res/skinex.zip")));
   // No digest given: nothing to verify against, so nothing is stored either.
@@ -298,7 +282,7 @@ TEST_F(Branding, TheShortcutIsRenamedAfterTheChannel) {
   vela_test::WriteFile(Inst("res/skinex.zip"), update_zip_);
   auto skin = Manager();
   skin->ExtractLogo(ansi_to_wide(Inst("res/skinex.zip")));
-  ASSERT_TRUE(skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "A", ""})));
+  ASSERT_TRUE(skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "A", ""})));
   EXPECT_TRUE(skin->UpdateShortcut());
 
   const std::string link = vela_test::ReadFile(Desktop("A.desktop"));
@@ -311,11 +295,11 @@ TEST_F(Branding, TheShortcutIsRenamedAfterTheChannel) {
 
   // Without a name from the service the stored one stays; a new name leaves the old link.
   auto unnamed = Manager();
-  unnamed->ParseData(AnswerJson({Url("update.zip"), "", "", "", "", ""}));
+  unnamed->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "", ""}));
   unnamed->UpdateShortcut();
   EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"A");
   auto renamed = Manager();
-  renamed->ParseData(AnswerJson({Url("update.zip"), "", "", "", "B", ""}));
+  renamed->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "B", ""}));
   renamed->UpdateShortcut();
   EXPECT_TRUE(fs::exists(Desktop("A.desktop")));
   EXPECT_TRUE(fs::exists(Desktop("B.desktop")));
@@ -337,17 +321,17 @@ TEST_F(Branding, TheTrayNameFallsBackToTheDefaultNameNotTheStoredOne) {
   kd_common::profile_write_string(ansi_to_wide(Inst("channelconfig.cfg")), L"tray", L"name",
                                   L"Stored");
   auto skin = Manager();
-  skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "", ""}));
+  skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "", ""}));
   EXPECT_TRUE(skin->UpdateTrayName());
   EXPECT_EQ(Profile("channelconfig.cfg", L"tray"), kDefaultName);
-  skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "", "托盘"}));
+  skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "", "托盘"}));
   skin->UpdateTrayName();
   EXPECT_EQ(Profile("channelconfig.cfg", L"tray"), L"托盘");
 }
 
 TEST_F(Branding, TheInternetCafeProductTouchesNeitherShortcutNorTrayName) {
   auto skin = Manager("1");
-  skin->ParseData(AnswerJson({Url("update.zip"), "", "", "", "A", "T"}));
+  skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "A", "T"}));
   EXPECT_TRUE(skin->UpdateShortcut());
   EXPECT_TRUE(skin->UpdateTrayName());
   EXPECT_FALSE(fs::exists(Inst("channelconfig.cfg")));

@@ -23,6 +23,7 @@
 #include "kd_common/os/local_time.h"
 #include "kd_common/os/process.h"
 #include "kd_common/os/spawn.h"
+#include "support/channel_answer.h"
 #include "support/engine_fixture.h"
 #include "support/servers.h"
 
@@ -64,26 +65,6 @@ inline std::string VersionAnswer(int version, const std::string& list_url) {
   data["metaXml"] = list_url;
   data["isUpdate"] = 1;
   data["content"] = "notes";
-  Json::Value root(Json::objectValue);
-  root["code"] = 200;
-  root["success"] = true;
-  root["retData"] = data;
-  return Json::writeString(Json::StreamWriterBuilder(), root);
-}
-
-// A channel-package answer; URLs may use @SERVICE@ for the stand-in's own address.
-struct ChannelAnswer {
-  std::string update_url, update_md5, install_url, install_md5, shortcut, tray;
-};
-
-inline std::string ChannelAnswerJson(const ChannelAnswer& a) {
-  Json::Value data(Json::objectValue);
-  data["updateBagPath"] = a.update_url;
-  data["updateBagMd5"] = a.update_md5;
-  data["installUninstallBagPath"] = a.install_url;
-  data["installUninstallBagMd5"] = a.install_md5;
-  data["shortcutName"] = a.shortcut;
-  data["trayName"] = a.tray;
   Json::Value root(Json::objectValue);
   root["code"] = 200;
   root["success"] = true;

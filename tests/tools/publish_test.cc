@@ -2,21 +2,24 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <openssl/evp.h>
 #include <tinyxml.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/engine_fixture.h"
+#include "support/release_fixture.h"
 #include "support/servers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vela_test::Md5HexLower;
+using vela_test::ParseJson;
+using vela_test::ReadFile;
 using vela_test::RunProcess;
 using vela_test::RunProcessCapture;
 using vela_test::ServiceProcess;
@@ -25,39 +28,10 @@ using vela_test::TempDir;
 constexpr const char* kPublish = VELA_BIN_DIR "/vela-publish";
 constexpr const char* kBase = "http://files.test/rel/";
 
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  if (!Json::parseFromStream(builder, in, &value, &errors)) return Json::Value();
-  return value;
 }
 
 // Files of a folder, relative name ("/" separators) to content.
@@ -165,7 +139,7 @@ TEST_F(PublishTest, ListNamesEveryFileWithItsSizeAndDigest) {
     const std::string& bytes = expected[e.n].first;
     EXPECT_EQ(expected[e.n].second, e.tp);
     EXPECT_EQ(std::to_string(bytes.size()), e.l);
-    EXPECT_EQ(Md5Hex(bytes), e.m);
+    EXPECT_EQ(Md5HexLower(bytes), e.m);
     ASSERT_EQ(0u, e.url.rfind(kBase, 0));
     EXPECT_EQ(std::string::npos, e.url.find(' '));
     // The URL, decoded below the base, is the path of an identical copy in the release.
@@ -194,7 +168,7 @@ TEST_F(PublishTest, PackagesHoldTheFoldersAndUnpackToTheSameBytes) {
     const std::string archive = out_ + "/packages/" + c.name;
     const std::string bytes = ReadFile(archive);
     EXPECT_EQ(std::to_string(bytes.size()), e.l);
-    EXPECT_EQ(Md5Hex(bytes), e.m);
+    EXPECT_EQ(Md5HexLower(bytes), e.m);
     std::string output;
     EXPECT_EQ(0, RunProcessCapture({"unzip", "-t", archive}, output)) << output;
     const std::string unpacked = root_.Join(std::string("unpacked-") + c.name);
@@ -281,9 +255,9 @@ TEST_F(PublishTest, ChannelAnswerNamesTheSkinPackages) {
   EXPECT_TRUE(doc["success"].asBool());
   const Json::Value& data = doc["retData"];
   EXPECT_EQ(std::string(kBase) + "skins/skinex.zip", data["updateBagPath"].asString());
-  EXPECT_EQ(Md5Hex("update skin bytes"), data["updateBagMd5"].asString());
+  EXPECT_EQ(Md5HexLower("update skin bytes"), data["updateBagMd5"].asString());
   EXPECT_EQ(std::string(kBase) + "skins/skinun.zip", data["installUninstallBagPath"].asString());
-  EXPECT_EQ(Md5Hex("install skin"), data["installUninstallBagMd5"].asString());
+  EXPECT_EQ(Md5HexLower("install skin"), data["installUninstallBagMd5"].asString());
   EXPECT_EQ("update skin bytes", ReadFile(out_ + "/skins/skinex.zip"));
   EXPECT_EQ("Vela 游戏", data["shortcutName"].asString());
   EXPECT_EQ("Vela tray", data["trayName"].asString());
@@ -340,7 +314,7 @@ TEST_F(PublishTest, StandInServesEveryListedEntry) {
     ASSERT_EQ(0u, e.url.rfind(service.http_base(), 0));
     const std::string body = Get(e.url);
     EXPECT_EQ(e.l, std::to_string(body.size()));
-    EXPECT_EQ(e.m, Md5Hex(body));
+    EXPECT_EQ(e.m, Md5HexLower(body));
   }
 }
 

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <openssl/evp.h>
 
 #include <cctype>
 #include <chrono>
@@ -16,12 +15,17 @@
 #include <vector>
 
 #include "kd_common/build_settings.h"
+#include "support/engine_fixture.h"
+#include "support/release_fixture.h"
 #include "support/servers.h"
 
 namespace {
 
 namespace bs = kd_common::build_settings;
+using vela_test::Md5HexLower;
 using vela_test::NginxProcess;
+using vela_test::ParseJson;
+using vela_test::ReadFile;
 using vela_test::ServiceProcess;
 using vela_test::TempDir;
 
@@ -30,19 +34,6 @@ constexpr const char* kNetbarUpgrade = "netbar-api/version/upgrade";
 constexpr const char* kChannelPackage = "qx-assist/channelPackageConf/getChannelPackageConf";
 
 // ---- plain helpers ----
-
-std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
-}
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -54,27 +45,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Bytes that differ at every offset modulo 251, so a shifted range shows.
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
   return bytes;
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  if (!Json::parseFromStream(builder, in, &value, &errors)) return Json::Value();
-  return value;
 }
 
 // ---- one request over libcurl ----
@@ -146,7 +121,7 @@ struct Signed {
     const std::string stamp = std::to_string(timestamp);
     std::vector<std::string> lines = {"reqChannel:" + channel, "appId:" + app_id,
                                       "busiType:" + busi_type, "timeStamp:" + stamp};
-    if (with_sign) lines.push_back("sign:" + Md5Hex(channel + key + stamp));
+    if (with_sign) lines.push_back("sign:" + Md5HexLower(channel + key + stamp));
     lines.push_back("version:1820");
     lines.push_back("platform:3");
     return lines;
@@ -342,7 +317,7 @@ TEST_F(ServiceTest, SignIsOverTheDecimalTimestamp) {
   // A zero-padded timestamp signed as sent does not verify.
   const std::string padded = "0" + std::to_string(sign.timestamp);
   request.headers[3] = "timeStamp:" + padded;
-  request.headers[4] = "sign:" + Md5Hex("3" + std::string(bs::kSignKey) + padded);
+  request.headers[4] = "sign:" + Md5HexLower("3" + std::string(bs::kSignKey) + padded);
   EXPECT_EQ(40005, ParseJson(Fetch(Url(kUpgrade), request).body)["code"].asInt());
   // An upper-case sign is not the service's form either.
   request = SignedRequest(sign);

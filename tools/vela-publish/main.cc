@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/tool_flags.h"
 #include "options.h"
 #include "publisher.h"
 
@@ -9,12 +10,7 @@ int main(int argc, char** argv) {
   vela_publish::PublishOptions options;
   std::string error;
   if (!vela_publish::ParsePublishOptions(argc, argv, options, error)) {
-    if (error.empty()) {
-      std::fputs(vela_publish::PublishUsage(), stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "vela-publish: %s (see --help)\n", error.c_str());
-    return 2;
+    return vela_tool::UsageExit("vela-publish", error, vela_publish::PublishUsage());
   }
   vela_publish::PublishSummary summary;
   if (!vela_publish::Publish(options, summary, error)) {

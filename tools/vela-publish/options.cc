@@ -1,43 +1,17 @@
 #include "options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <functional>
-#include <map>
+#include <limits>
+
+#include "common/tool_flags.h"
 
 namespace vela_publish {
 
 namespace {
 
-struct Flag {
-  bool takes_value;
-  std::function<bool(const std::string&)> set;
-};
-
-std::function<bool(const std::string&)> SetText(std::string& target) {
-  return [&target](const std::string& v) {
-    target = v;
-    return true;
-  };
-}
-
-std::function<bool(const std::string&)> SetTrue(bool& target) {
-  return [&target](const std::string&) {
-    target = true;
-    return true;
-  };
-}
-
-std::function<bool(const std::string&)> SetVersion(int& target) {
-  return [&target](const std::string& v) {
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || errno != 0 || *end != '\0' || value < 0 || value > 2147483647L) return false;
-    target = static_cast<int>(value);
-    return true;
-  };
-}
+using vela_tool::FlagTable;
+using vela_tool::SetInt;
+using vela_tool::SetText;
+using vela_tool::SetTrue;
 
 bool IsPlainName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -49,13 +23,13 @@ bool IsPlainName(const std::string& name) {
   return true;
 }
 
-std::map<std::string, Flag> MakeFlags(PublishOptions& o) {
-  std::map<std::string, Flag> flags;
+FlagTable MakeFlags(PublishOptions& o) {
+  FlagTable flags;
   flags["--product"] = {true, SetText(o.product_dir)};
   flags["--out"] = {true, SetText(o.out_dir)};
   flags["--base-url"] = {true, SetText(o.base_url)};
   flags["--third-party"] = {true, SetText(o.third_party_dir)};
-  flags["--version"] = {true, SetVersion(o.version)};
+  flags["--version"] = {true, SetInt(o.version, 0, std::numeric_limits<int>::max())};
   flags["--notes"] = {true, SetText(o.notes)};
   flags["--silent"] = {false, SetTrue(o.silent)};
   flags["--list-url"] = {true, SetText(o.list_url)};
@@ -83,31 +57,7 @@ const char* PublishUsage() {
 }
 
 bool ParsePublishOptions(int argc, char** argv, PublishOptions& options, std::string& error) {
-  std::map<std::string, Flag> flags = MakeFlags(options);
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (name == "--help" || name == "-h") {
-      error.clear();
-      return false;
-    }
-    auto it = flags.find(name);
-    if (it == flags.end()) {
-      error = "unknown argument: " + name;
-      return false;
-    }
-    std::string value;
-    if (it->second.takes_value) {
-      if (i + 1 >= argc) {
-        error = "missing value for " + name;
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (!it->second.set(value)) {
-      error = "bad value for " + name + ": " + value;
-      return false;
-    }
-  }
+  if (!vela_tool::ParseFlags(argc, argv, MakeFlags(options), error)) return false;
   if (options.product_dir.empty() || options.out_dir.empty()) {
     error = "--product and --out are required";
     return false;

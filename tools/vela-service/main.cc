@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/tool_flags.h"
 #include "credentials.h"
 #include "options.h"
 #include "service.h"
@@ -44,12 +45,7 @@ int main(int argc, char** argv) {
   vela_service::Options options;
   std::string error;
   if (!vela_service::ParseOptions(argc, argv, options, error)) {
-    if (error.empty()) {
-      std::fputs(vela_service::Usage(), stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "vela-service: %s (see --help)\n", error.c_str());
-    return 2;
+    return vela_tool::UsageExit("vela-service", error, vela_service::Usage());
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.release_dir, ec)) {
