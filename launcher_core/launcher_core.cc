@@ -8,6 +8,7 @@ LauncherCoreWrapper::LauncherCoreWrapper() = default;
 LauncherCoreWrapper::~LauncherCoreWrapper() {
   // A transfer in flight ends at its next progress report; the worker is then waited for, so
   // it never runs on against a destroyed engine.
+  destroying_ = true;
   downloader_.Stop();
   try {
     if (worker_ && worker_->joinable() && worker_->get_id() != boost::this_thread::get_id())

@@ -3,6 +3,7 @@
 // it and hears back only through the seven virtual slots.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -161,6 +162,9 @@ class LauncherCoreWrapper {
   std::wstring launcher_exe_name_;
   std::string product_type_;
   kd_common::CurlDownloader downloader_;
+  // Raised only by the destructor: a downloader stop that lands between two files would be
+  // cleared by the next download, so the worker also checks this before each file.
+  std::atomic<bool> destroying_{false};
   int32_t last_progress_code_ = -1;
   boost::shared_ptr<boost::thread> worker_;
   // Where external components of an old layout were left: the root of the file system ("/").

@@ -50,6 +50,7 @@ bool LauncherCoreWrapper::StartUpdate() {
 void LauncherCoreWrapper::UpdateThread() {
   try {
     for (const UpdateItem& item : update_items_) {
+      if (destroying_) return;
       const std::wstring target = update_dir_ + item.name;
       if (HasDigest(target, item.md5)) continue;  // fetched by an earlier run
       PrepareDownloadTarget(target);
