@@ -16,6 +16,8 @@
 #include <cstring>
 #include <thread>
 
+#include "kd_common/os/spawn.h"
+
 extern char** environ;
 
 namespace kd_common {
@@ -218,6 +220,8 @@ size_t run_and_capture(const std::vector<std::string>& argv, const std::string& 
       } while (n < 0 && errno == EINTR);
       if (n > 0) got = static_cast<size_t>(n);
     }
+  } else {
+    reap_when_done(child);  // left running, but collected when it ends
   }
   close(pipe_fds[0]);
   return got;

@@ -35,8 +35,9 @@ bool has_prefix(const std::wstring& text, const std::wstring& prefix) {
          std::equal(prefix.begin(), prefix.end(), text.begin(), same_char);
 }
 
+// A native path: only "/" separates its parts; "\" is an ordinary character of a name.
 std::wstring image_name(const std::string& exe_path) {
-  return file_name_part(ansi_to_wide(exe_path));
+  return ansi_to_wide(exe_path.substr(exe_path.rfind('/') + 1));
 }
 
 // Lists only the processes whose image name passes `match`.
@@ -116,6 +117,7 @@ bool create_process(const std::wstring& application, const std::wstring* command
   if (info != nullptr) info->process_id = static_cast<uint32_t>(pid);
   // A program that could not run ended at once; that counts as a failed start.
   if (!os::process_is_running(static_cast<uint32_t>(pid))) {
+    os::reap_when_done(pid);
     errno = ESRCH;
     return false;
   }

@@ -115,6 +115,23 @@ TEST_F(StandInCopy, FindsTheRootOfAProgramWhoseChildrenShareItsName) {
   EXPECT_EQ(ph::get_process_image_path(root), kd_common::ansi_to_wide(path));
 }
 
+TEST_F(StandInCopy, ABackslashIsPartOfANameNotASeparator) {
+  // "\" is an ordinary character of a native name: a client below a folder whose name holds one
+  // is still found, and a program whose own name merely ends in "\<client name>" is not it.
+  ASSERT_TRUE(fs::create_directory(dir_.Join("back\\slash")));
+  const std::string nested = Install("back\\slash/velagc-nested.exe");
+  names_.back() = L"velagc-nested.exe";
+  const std::string lookalike = Install("other\\velagc-lookalike.exe");
+  const std::wstring command_line = L"--stray";
+  ph::ProcessInformation info;
+  for (const std::string& path : {nested, lookalike})
+    ASSERT_TRUE(ph::create_process(kd_common::ansi_to_wide(path), &command_line, nullptr, &info));
+
+  EXPECT_TRUE(ph::process_is_exist(L"velagc-nested.exe"));
+  EXPECT_TRUE(ph::process_is_exist(L"other\\velagc-lookalike.exe"));
+  EXPECT_FALSE(ph::process_is_exist(L"velagc-lookalike.exe"));
+}
+
 TEST_F(StandInCopy, TerminatingTheRootLeavesItsChildren) {
   const std::string path = Install("velagc-terminate-root.exe");
   const std::wstring name = names_.back();
@@ -234,6 +251,28 @@ TEST(ProcessHelper, RunAndCaptureReadsNothingFromAProgramStillRunning) {
             0u);
   EXPECT_EQ(ph::run_and_capture(buffer, sizeof(buffer), nullptr, nullptr, L"", false, 50), 0u);
   EXPECT_EQ(ph::run_and_capture(nullptr, 10, nullptr, L"/bin/echo", L"x", false, 50), 0u);
+}
+
+TEST(ProcessHelper, RunAndCaptureLeavesNoZombieOfAProgramThatOutlivedItsTimeout) {
+  // The program is left running; once it ends it must be collected, not linger as our zombie.
+  const uint32_t self = kd_common::os::current_process_id();
+  const auto late_sleepers = [&] {
+    std::vector<uint32_t> ids;
+    std::vector<kd_common::os::ProcessEntry> processes;
+    kd_common::os::list_processes(&processes);
+    for (const kd_common::os::ProcessEntry& process : processes)
+      if (process.parent_pid == self &&
+          ph::get_process_command_line(process.pid).find(L"0.37") != std::wstring::npos)
+        ids.push_back(process.pid);
+    return ids;
+  };
+  char buffer[64];
+  EXPECT_EQ(ph::run_and_capture(buffer, sizeof(buffer), nullptr, L"/bin/sleep", L"0.37", false, 1),
+            0u);
+  const std::vector<uint32_t> sleepers = late_sleepers();
+  ASSERT_EQ(sleepers.size(), 1u);
+  const std::string entry = "/proc/" + std::to_string(sleepers[0]);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(entry); }));
 }
 
 TEST(ProcessHelper, MachineIdIsTheDigestOfAStableFingerprint) {
