@@ -22,6 +22,8 @@ inline ReadStatus read_file(const std::string& path, std::string* out) {
 
 // Creates or truncates the file and writes the bytes. A new file gets 0666 less the umask.
 bool write_file(const std::string& path, const void* bytes, size_t count);
+// Writes all count bytes to an open descriptor, retrying after signals; false on an error.
+bool write_all(int fd, const void* bytes, size_t count);
 
 // The size of a regular file; false for anything else or when it cannot be examined.
 bool regular_file_size(const std::string& path, uint64_t* size);

@@ -30,20 +30,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const void* bytes, size_t count) {
-  const char* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const ssize_t n = write(fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The file a write to `path` should replace: the final target of a symbolic link, so that the
 // link survives; the path itself otherwise (also for a dangling link).
 std::string ResolveTarget(const std::string& path) {
@@ -80,6 +66,20 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+bool write_all(int fd, const void* bytes, size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = write(fd, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* out) {
   out->clear();
   // O_NONBLOCK keeps a FIFO from blocking the open; anything but a regular file is refused.
@@ -113,7 +113,7 @@ ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* o
 bool write_file(const std::string& path, const void* bytes, size_t count) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes, count);
+  const bool written = write_all(fd, bytes, count);
   return close(fd) == 0 && written;
 }
 
@@ -148,7 +148,7 @@ bool AtomicFile::Open() {
 
 bool AtomicFile::Write(const void* bytes, size_t count) {
   if (fd_ < 0 || failed_) return false;
-  if (!WriteAll(fd_, bytes, count)) failed_ = true;
+  if (!write_all(fd_, bytes, count)) failed_ = true;
   return !failed_;
 }
 

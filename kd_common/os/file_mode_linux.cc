@@ -1,5 +1,6 @@
 // Installed files on POSIX descriptors: lstat/fchmod/fchown for modes, rename for replacement.
 #include "kd_common/os/file_mode.h"
+#include "kd_common/os/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,19 +27,6 @@ std::string TempPathFor(const std::string& target) {
   const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   return target.substr(0, name_start) + "." + target.substr(name_start, kTempStemLimit) +
          kTempSuffix;
-}
-
-bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, bytes, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 ssize_t ReadSome(int fd, void* buffer, size_t size) {
@@ -88,7 +76,7 @@ bool InstalledFile::Write(const void* bytes, size_t count) {
   if (fd_ < 0 || error_ != 0) return false;
   const unsigned char* data = static_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < count && head_size_ < sizeof(head_); ++i) head_[head_size_++] = data[i];
-  if (!WriteAll(fd_, data, count)) error_ = errno;
+  if (!write_all(fd_, data, count)) error_ = errno;
   return error_ == 0;
 }
 
