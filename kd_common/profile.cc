@@ -168,12 +168,9 @@ std::wstring Unquote(const std::wstring& value) {
   return value;
 }
 
-// What the key's value would be read as; false when the file, section or key is missing.
-bool LookUp(const std::wstring& file, const std::wstring& section, const std::wstring& key,
+// What the key's value would be read as; false when the section or key is missing.
+bool LookUp(const Document& doc, const std::wstring& section, const std::wstring& key,
             std::wstring* value) {
-  Document doc;
-  bool missing = false;
-  if (!Load(wide_to_ansi(file), &doc, &missing) || missing) return false;
   const size_t header = FindSection(doc, Name(section));
   if (header == std::wstring::npos) return false;
   const size_t line = FindKey(doc, header, Name(key));
@@ -272,12 +269,23 @@ void SetValue(Document* doc, const std::wstring& section, const std::wstring& ke
 
 }  // namespace
 
-std::wstring profile_read_string(const std::wstring& file, const std::wstring& section,
-                                 const std::wstring& key, const std::wstring& def,
-                                 size_t buffer_size) {
+struct ProfileReader::Parsed {
+  Document doc;
+};
+
+ProfileReader::ProfileReader(const std::wstring& file) {
+  auto parsed = std::make_unique<Parsed>();
+  bool missing = false;
+  if (Load(wide_to_ansi(file), &parsed->doc, &missing) && !missing) parsed_ = std::move(parsed);
+}
+
+ProfileReader::~ProfileReader() = default;
+
+std::wstring ProfileReader::ReadString(const std::wstring& section, const std::wstring& key,
+                                       const std::wstring& def, size_t buffer_size) const {
   if (buffer_size == 0) return std::wstring();
   std::wstring value;
-  if (!LookUp(file, section, key, &value)) {
+  if (!parsed_ || !LookUp(parsed_->doc, section, key, &value)) {
     // The system drops trailing spaces of the default.
     value = def.substr(0, def.find_last_not_of(L' ') + 1);
   }
@@ -285,10 +293,20 @@ std::wstring profile_read_string(const std::wstring& file, const std::wstring& s
   return value;
 }
 
+int ProfileReader::ReadInt(const std::wstring& section, const std::wstring& key, int def) const {
+  const std::wstring value = ReadString(section, key, L"", kIntBufferSize);
+  return value.empty() ? def : ParseInteger(value);
+}
+
+std::wstring profile_read_string(const std::wstring& file, const std::wstring& section,
+                                 const std::wstring& key, const std::wstring& def,
+                                 size_t buffer_size) {
+  return ProfileReader(file).ReadString(section, key, def, buffer_size);
+}
+
 int profile_read_int(const std::wstring& file, const std::wstring& section,
                      const std::wstring& key, int def) {
-  const std::wstring value = profile_read_string(file, section, key, L"", kIntBufferSize);
-  return value.empty() ? def : ParseInteger(value);
+  return ProfileReader(file).ReadInt(section, key, def);
 }
 
 bool profile_write_string(const std::wstring& file, const std::wstring& section,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace kd_common {
@@ -14,6 +15,24 @@ std::wstring profile_read_string(const std::wstring& file, const std::wstring& s
 // The leading integer of the value; def when the key is missing or its value empty.
 int profile_read_int(const std::wstring& file, const std::wstring& section,
                      const std::wstring& key, int def);
+// Reads any number of keys of one file from a single read of it, with the rules above; what
+// the file holds later is not seen. A missing or unreadable file gives every default.
+class ProfileReader {
+ public:
+  explicit ProfileReader(const std::wstring& file);
+  ~ProfileReader();
+  ProfileReader(const ProfileReader&) = delete;
+  ProfileReader& operator=(const ProfileReader&) = delete;
+
+  std::wstring ReadString(const std::wstring& section, const std::wstring& key,
+                          const std::wstring& def, size_t buffer_size) const;
+  int ReadInt(const std::wstring& section, const std::wstring& key, int def) const;
+
+ private:
+  struct Parsed;
+  std::unique_ptr<const Parsed> parsed_;  // null when the file is missing or unreadable
+};
+
 // Creates a missing file or section. False when the file cannot be replaced.
 bool profile_write_string(const std::wstring& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& value);

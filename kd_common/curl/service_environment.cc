@@ -121,10 +121,11 @@ void ServiceEnvironment::ResetSettings() {
 void ServiceEnvironment::ReadSettingsFile(const std::wstring& file) {
   if (!file_exists(file)) return;
   const std::vector<std::string*> fields = SettingFields();
+  const ProfileReader settings(file);  // one read for every key
   for (size_t i = 0; i < kSettingCount; ++i) {
     const SettingKey& setting = kSettingKeys[i];
     // A missing key gives back the current (compiled) value unchanged.
-    *fields[i] = wide_to_utf8(profile_read_string(file, setting.section, setting.key,
+    *fields[i] = wide_to_utf8(settings.ReadString(setting.section, setting.key,
                                                   utf8_to_wide(*fields[i]), kSettingBufferSize));
   }
 }

@@ -125,6 +125,22 @@ TEST_F(ProfileTest, MissingFileGivesDefaults) {
   EXPECT_EQ(L"x", profile_read_string(ansi_to_wide(dir_), L"s", L"k", L"x", 64));  // a folder
 }
 
+TEST_F(ProfileTest, ReaderReadsManyKeysFromOneSnapshot) {
+  Put("[Service]\nSignKey = abc\nAppId=\"q x\"\n[Client]\nDataKey=0x10\n");
+  const ProfileReader reader(file());
+  Put("[Service]\nSignKey=changed\n");  // later content is not seen
+  EXPECT_EQ(L"abc", reader.ReadString(L"service", L"signkey", L"d", 64));
+  EXPECT_EQ(L"q x", reader.ReadString(L"Service", L"AppId", L"d", 64));
+  EXPECT_EQ(L"q", reader.ReadString(L"Service", L"AppId", L"d", 2));
+  EXPECT_EQ(16, reader.ReadInt(L"Client", L"DataKey", 7));
+  EXPECT_EQ(7, reader.ReadInt(L"Client", L"Missing", 7));
+  EXPECT_EQ(L"d", reader.ReadString(L"Log", L"ScrambleKey", L"d  ", 64));
+
+  const ProfileReader missing(ansi_to_wide(dir_ + "/absent.ini"));
+  EXPECT_EQ(L"Tarn", missing.ReadString(L"tray", L"name", L"Tarn", 64));
+  EXPECT_EQ(3, missing.ReadInt(L"General", L"LaunchMode", 3));
+}
+
 struct IntCase {
   const char* value;  // nullptr: the key is missing
   int expected;
