@@ -1,4 +1,4 @@
-// The command-line rules of CommandLineToArgvW and of the C run time since 2008.
+// The command-line rules of CommandLineToArgvW.
 #include "kd_common/command_line.h"
 
 #include <algorithm>
@@ -57,7 +57,10 @@ void SplitArguments(const std::wstring& line, size_t i, std::vector<std::wstring
       i = end;
     } else if (c == L'"') {
       if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
-        current += L'"';  // "" inside quotes: a literal quote, still quoted
+        // "" inside quotes: a literal quote that also ends the quoted part. (The C run time
+        // since 2008 stays quoted; the system's splitter, which we follow, does not.)
+        current += L'"';
+        quoted = false;
         i += 2;
       } else {
         quoted = !quoted;

@@ -1,4 +1,4 @@
-// Path helpers over the OS layer; paths cross to the system in the locale's charset.
+// Path helpers over the OS layer; paths cross to the system in the locale's charset, losslessly.
 #include "kd_common/file_helper.h"
 
 #include <set>
@@ -14,27 +14,37 @@ namespace {
 
 namespace fs = boost::filesystem;
 
+// Which characters end a part of a path.
+enum class Separators {
+  kNames,   // "\" and "/": names from lists and archives
+  kNative,  // "/" only: paths from the system
+};
+
 template <typename Text>
-size_t LastSeparator(const Text& path) {
-  const size_t backslash = path.rfind(typename Text::value_type('\\'));
-  return backslash != Text::npos ? backslash : path.rfind(typename Text::value_type('/'));
+size_t LastSeparator(const Text& path, Separators separators) {
+  using Char = typename Text::value_type;
+  if (separators == Separators::kNames) {
+    const size_t backslash = path.rfind(Char('\\'));
+    if (backslash != Text::npos) return backslash;
+  }
+  return path.rfind(Char('/'));
 }
 
 template <typename Text>
-Text DirPart(const Text& path) {
-  const size_t separator = LastSeparator(path);
+Text DirPart(const Text& path, Separators separators) {
+  const size_t separator = LastSeparator(path, separators);
   return separator == Text::npos ? Text() : path.substr(0, separator + 1);
 }
 
 template <typename Text>
-Text FileNamePart(const Text& path) {
-  const size_t separator = LastSeparator(path);
+Text FileNamePart(const Text& path, Separators separators) {
+  const size_t separator = LastSeparator(path, separators);
   return separator == Text::npos ? Text() : path.substr(separator + 1);
 }
 
-// The path without its last part and the separator before it; the root keeps its separator.
+// A native path without its last part and the "/" before it; the root keeps its "/".
 std::wstring RemoveFileSpec(const std::wstring& path) {
-  const size_t separator = LastSeparator(path);
+  const size_t separator = LastSeparator(path, Separators::kNative);
   if (separator == std::wstring::npos) return std::wstring();
   return path.substr(0, separator == 0 ? 1 : separator);
 }
@@ -80,7 +90,9 @@ void Walk(Iterator it, bool files_only, const std::set<std::string>& extensions,
 
 std::wstring get_install_dir() { return RemoveFileSpec(ansi_to_wide(os::executable_path())); }
 
-std::wstring get_install_dir_slash() { return DirPart(ansi_to_wide(os::executable_path())); }
+std::wstring get_install_dir_slash() {
+  return DirPart(ansi_to_wide(os::executable_path()), Separators::kNative);
+}
 
 std::wstring get_module_dir(const std::wstring& module) {
   const std::string path =
@@ -88,9 +100,13 @@ std::wstring get_module_dir(const std::wstring& module) {
   return RemoveFileSpec(ansi_to_wide(path));
 }
 
-std::wstring get_own_file_name() { return FileNamePart(ansi_to_wide(os::executable_path())); }
+std::wstring get_own_file_name() {
+  return FileNamePart(ansi_to_wide(os::executable_path()), Separators::kNative);
+}
 
-std::string get_own_file_name_ansi() { return FileNamePart(os::executable_path()); }
+std::string get_own_file_name_ansi() {
+  return FileNamePart(os::executable_path(), Separators::kNative);
+}
 
 std::wstring get_local_appdata_dir() { return ansi_to_wide(os::data_home_dir()); }
 
@@ -98,14 +114,25 @@ std::wstring get_desktop_dir() { return ansi_to_wide(os::desktop_dir()); }
 
 std::wstring get_common_desktop_dir() { return ansi_to_wide(os::common_desktop_dir()); }
 
-std::wstring dir_part(const std::wstring& path) { return DirPart(path); }
-std::string dir_part(const std::string& path) { return DirPart(path); }
-std::wstring file_name_part(const std::wstring& path) { return FileNamePart(path); }
-std::string file_name_part(const std::string& path) { return FileNamePart(path); }
+std::wstring dir_part(const std::wstring& path) { return DirPart(path, Separators::kNames); }
+std::string dir_part(const std::string& path) { return DirPart(path, Separators::kNames); }
+std::wstring file_name_part(const std::wstring& path) {
+  return FileNamePart(path, Separators::kNames);
+}
+std::string file_name_part(const std::string& path) {
+  return FileNamePart(path, Separators::kNames);
+}
 
 std::wstring base_name(const std::wstring& path) {
-  const std::wstring name = FileNamePart(path);
+  const std::wstring name = file_name_part(path);
   return name.substr(0, name.find(L'.'));
+}
+
+std::wstring native_dir_part(const std::wstring& path) {
+  return DirPart(path, Separators::kNative);
+}
+std::wstring native_file_name_part(const std::wstring& path) {
+  return FileNamePart(path, Separators::kNative);
 }
 
 std::string read_whole_file(const std::wstring& path) {

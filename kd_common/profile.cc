@@ -1,8 +1,10 @@
 // Initialisation files with the rules of the Windows private-profile functions. The file is kept
 // as its lines of bytes; only a line that changes is rewritten, so comments, blank lines,
-// spacing, line endings and text this program cannot decode survive every write.
+// spacing, line endings and text this program cannot decode survive every write. CR LF, LF and
+// a lone CR each end a line; a line whose first non-blank character is ";" is a comment.
 #include "kd_common/profile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwctype>
 #include <mutex>
@@ -21,12 +23,13 @@ constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr size_t kUtf8BomLength = sizeof(kUtf8Bom) - 1;
 // The integer reader looks at no more characters than the system's does.
 constexpr size_t kIntBufferSize = 30;
+constexpr wchar_t kCommentMark = L';';
 
-enum class LineKind { kOther, kSection, kKey };
+enum class LineKind { kOther, kSection, kKey, kComment };
 
 struct Line {
   std::string content;  // the bytes as in the file, without the line ending
-  std::string ending;   // "\r\n", "\n", or "" for a last line without one
+  std::string ending;   // "\r\n", "\n", "\r", or "" for a last line without one
   LineKind kind = LineKind::kOther;
   bool blank = false;
   std::wstring name;   // a section's or key's name, trimmed and lower-cased
@@ -54,11 +57,16 @@ std::wstring Lower(std::wstring text) {
 
 std::wstring Name(const std::wstring& text) { return Lower(Trim(text)); }
 
-// Classifies one decoded line. A "[" line needs a "]" (the last one closes the name) to open a
-// section; otherwise it may still hold a key. Lines without "=" carry nothing.
+// Classifies one decoded line. A comment is never read. A "[" line needs a "]" (the last one
+// closes the name) to open a section; otherwise it may still hold a key. Lines without "="
+// carry nothing.
 void Classify(const std::wstring& decoded, Line* line) {
   const std::wstring text = Trim(decoded);
   line->blank = text.empty();
+  if (!text.empty() && text[0] == kCommentMark) {
+    line->kind = LineKind::kComment;
+    return;
+  }
   if (!text.empty() && text[0] == L'[') {
     const size_t close = text.rfind(L']');
     if (close != std::wstring::npos && close > 0) {
@@ -74,45 +82,52 @@ void Classify(const std::wstring& decoded, Line* line) {
   line->value = Trim(text.substr(equals + 1));
 }
 
-std::vector<std::wstring> SplitWide(const std::wstring& text) {
-  std::vector<std::wstring> parts;
+template <typename Char>
+struct TextLine {
+  std::basic_string<Char> content;
+  std::basic_string<Char> ending;  // empty for a last line without one
+};
+
+// The lines of a text: "\r\n", "\n" and a lone "\r" each end one. An empty text has none.
+template <typename Char>
+std::vector<TextLine<Char>> SplitLines(const std::basic_string<Char>& text) {
+  static const Char kBreaks[] = {Char('\r'), Char('\n'), Char(0)};
+  std::vector<TextLine<Char>> lines;
   size_t start = 0;
-  for (size_t lf; (lf = text.find(L'\n', start)) != std::wstring::npos; start = lf + 1)
-    parts.push_back(text.substr(start, lf - start));
-  parts.push_back(text.substr(start));
-  return parts;
+  while (start < text.size()) {
+    TextLine<Char> line;
+    const size_t end = text.find_first_of(kBreaks, start);
+    if (end == std::basic_string<Char>::npos) {
+      line.content = text.substr(start);
+      start = text.size();
+    } else {
+      const bool crlf = text[end] == Char('\r') && end + 1 < text.size() &&
+                        text[end + 1] == Char('\n');
+      line.content = text.substr(start, end - start);
+      line.ending = text.substr(end, crlf ? 2 : 1);
+      start = end + line.ending.size();
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 Document Parse(const std::string& bytes) {
   Document doc;
-  size_t start = 0;
-  if (bytes.compare(0, kUtf8BomLength, kUtf8Bom) == 0) {
-    doc.bom = kUtf8Bom;
-    start = kUtf8BomLength;
-  }
-  while (start < bytes.size()) {
+  if (bytes.compare(0, kUtf8BomLength, kUtf8Bom) == 0) doc.bom = kUtf8Bom;
+  const std::string body = bytes.substr(doc.bom.size());
+  for (TextLine<char>& piece : SplitLines(body)) {
     Line line;
-    size_t lf = bytes.find('\n', start);
-    size_t end = lf == std::string::npos ? bytes.size() : lf;
-    if (lf != std::string::npos) {
-      const bool crlf = end > start && bytes[end - 1] == '\r';
-      line.ending = crlf ? "\r\n" : "\n";
-      if (crlf) --end;
-      ++lf;
-    } else {
-      lf = bytes.size();
-    }
-    line.content = bytes.substr(start, end - start);
+    line.content = std::move(piece.content);
+    line.ending = std::move(piece.ending);
     doc.lines.push_back(std::move(line));
-    start = lf;
   }
-  // One conversion for the whole text; per line only when the line feeds did not map one to
+  // One conversion for the whole text; per line only when the line breaks did not map one to
   // one, so an undecodable byte can never shift names onto other lines.
-  std::vector<std::wstring> decoded = SplitWide(ansi_to_wide(bytes.substr(doc.bom.size())));
-  if (!decoded.empty() && decoded.back().empty()) decoded.pop_back();
+  const std::vector<TextLine<wchar_t>> decoded = SplitLines(ansi_to_wide(body));
   const bool aligned = decoded.size() == doc.lines.size();
   for (size_t i = 0; i < doc.lines.size(); ++i)
-    Classify(aligned ? decoded[i] : ansi_to_wide(doc.lines[i].content), &doc.lines[i]);
+    Classify(aligned ? decoded[i].content : ansi_to_wide(doc.lines[i].content), &doc.lines[i]);
   return doc;
 }
 
@@ -207,14 +222,16 @@ int ParseInteger(const std::wstring& text) {
 }
 
 // Names that would turn into other lines or change how the line reads are refused: line
-// breaks anywhere, and in a key an "=" or a leading "[" (which could make a section header).
+// breaks anywhere, and in a key an "=", a leading "[" (which could make a section header) or a
+// leading ";" (which would make a comment that no read finds).
 bool ValidSection(const std::wstring& section) {
   return section.find_first_of(kLineBreaks) == std::wstring::npos;
 }
 
 bool ValidKey(const std::wstring& key) {
   return key.find_first_of(kLineBreaks) == std::wstring::npos &&
-         key.find(L'=') == std::wstring::npos && (key.empty() || key[0] != L'[');
+         key.find(L'=') == std::wstring::npos &&
+         (key.empty() || (key[0] != L'[' && key[0] != kCommentMark));
 }
 
 // Puts the new value after the line's own "=" and the blanks that followed it; a line whose
@@ -319,6 +336,8 @@ bool profile_write_string(const std::wstring& file, const std::wstring& section,
 
   std::lock_guard<std::mutex> lock(g_write_mutex);
   const std::string path = wide_to_ansi(file);
+  // Writes killed before their rename would otherwise leave their temp files for ever.
+  os::remove_abandoned_temp_files(path);
   Document doc;
   bool missing = false;
   if (!Load(path, &doc, &missing)) return false;
@@ -332,17 +351,21 @@ bool profile_write_string(const std::wstring& file, const std::wstring& section,
 bool profile_delete_section(const std::wstring& file, const std::wstring& section) {
   std::lock_guard<std::mutex> lock(g_write_mutex);
   const std::string path = wide_to_ansi(file);
+  os::remove_abandoned_temp_files(path);  // as in profile_write_string
   Document doc;
   bool missing = false;
   if (!Load(path, &doc, &missing)) return false;
   if (missing) return true;
   const std::wstring name = Name(section);
   bool removed = false;
-  // Every section of that name goes, so that no later duplicate answers reads afterwards.
+  // Every section of that name goes, so that no later duplicate answers reads afterwards. Its
+  // comments stay where they stood: they are the file's author's, not the section's.
   for (size_t header = FindSection(doc, name); header != std::wstring::npos;
        header = FindSection(doc, name, header)) {
-    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(header),
-                    doc.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(doc, header)));
+    const auto first = doc.lines.begin() + static_cast<std::ptrdiff_t>(header);
+    const auto last = doc.lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(doc, header));
+    const auto goes = [](const Line& line) { return line.kind != LineKind::kComment; };
+    doc.lines.erase(std::remove_if(first, last, goes), last);
     removed = true;
   }
   if (!removed) return true;

@@ -51,10 +51,10 @@ std::wstring Decode(const std::string& charset, const char* bytes, size_t count,
 }
 
 std::string Encode(const std::string& charset, const wchar_t* text, size_t count,
-                   wchar_t replacement) {
+                   wchar_t replacement, os::EscapedBytes escaped) {
   return OrEmpty([&] {
     std::string narrow;
-    os::wide_to_charset(charset, text, count, replacement, &narrow);
+    os::wide_to_charset(charset, text, count, replacement, &narrow, escaped);
     return narrow;
   });
 }
@@ -171,7 +171,8 @@ std::wstring ansi_to_wide(const char* text) {
 
 std::wstring ansi_to_wide(const char* text, size_t count) {
   if (text == nullptr || count == 0) return std::wstring();
-  return Decode(os::locale_charset(), text, count, os::InvalidBytes::kReplace);
+  // Paths reach us this way: bytes that are no text must come back as they were.
+  return Decode(os::locale_charset(), text, count, os::InvalidBytes::kEscape);
 }
 
 std::wstring ansi_to_wide(const std::string& text) {
@@ -185,7 +186,7 @@ std::string wide_to_ansi(const wchar_t* text) {
 
 std::string wide_to_ansi(const wchar_t* text, size_t count) {
   if (text == nullptr || count == 0) return std::string();
-  return Encode(os::locale_charset(), text, count, kAnsiDefaultChar);
+  return Encode(os::locale_charset(), text, count, kAnsiDefaultChar, os::EscapedBytes::kRestore);
 }
 
 std::string wide_to_ansi(const std::wstring& text) {
@@ -197,7 +198,9 @@ std::wstring utf8_to_wide(const std::string& text) {
 }
 
 std::string wide_to_utf8(const std::wstring& text) {
-  return Encode("UTF-8", text.data(), text.size(), kUnicodeReplacementChar);
+  // UTF-8 goes to JSON, URLs and the window: it stays valid, so escaped bytes show as U+FFFD.
+  return Encode("UTF-8", text.data(), text.size(), kUnicodeReplacementChar,
+                os::EscapedBytes::kReplace);
 }
 
 std::string ansi_to_utf8(const std::string& text) { return wide_to_utf8(ansi_to_wide(text)); }

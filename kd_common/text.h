@@ -8,6 +8,9 @@
 namespace kd_common {
 
 // The "ANSI code page" is the charset of the process locale; the C/POSIX locale counts as UTF-8.
+// The pair is lossless for any bytes, as paths from the system need: each byte that is no text
+// in the code page becomes U+DC80..U+DCFF (a lone surrogate, never part of valid text), and
+// wide_to_ansi writes that byte back.
 std::wstring ansi_to_wide(const char* text);  // zero-terminated; null gives ""
 std::wstring ansi_to_wide(const char* text, size_t count);
 std::wstring ansi_to_wide(const std::string& text);
@@ -16,6 +19,7 @@ std::string wide_to_ansi(const wchar_t* text);
 std::string wide_to_ansi(const wchar_t* text, size_t count);
 std::string wide_to_ansi(const std::wstring& text);
 std::wstring utf8_to_wide(const std::string& text);  // invalid UTF-8 gives ""
+// Always valid UTF-8: a value that is no character (an escaped byte too) becomes U+FFFD.
 std::string wide_to_utf8(const std::wstring& text);
 std::string ansi_to_utf8(const std::string& text);
 std::string wide_to_utf8_via_ansi(const std::wstring& text);

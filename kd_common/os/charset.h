@@ -1,4 +1,5 @@
 // Conversion between byte charsets and wide text (std::wstring holding Unicode code points).
+// Both directions take time in proportion to their input, however much of it is invalid.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,17 @@ std::string locale_charset();
 enum class InvalidBytes {
   kFail,     // the whole conversion fails
   kReplace,  // each bad byte (and an incomplete sequence at the end) becomes U+FFFD
+  // Each bad byte b of 0x80..0xFF becomes the lone surrogate U+DC00 + b (U+DC80..U+DCFF), which
+  // no valid text holds, so EscapedBytes::kRestore gives the byte back: names from the system
+  // survive the trip through wide text unchanged. A bad byte below 0x80 (possible only in
+  // charsets that are not ASCII-based) becomes U+FFFD.
+  kEscape,
+};
+
+// What encoding does with U+DC80..U+DCFF.
+enum class EscapedBytes {
+  kReplace,  // like any other value that is no character
+  kRestore,  // the byte it stands for, as it is
 };
 
 // Decodes count bytes of charset into code points. False when the charset is unknown, or on
@@ -24,9 +36,11 @@ bool charset_to_wide(const std::string& charset, const char* bytes, size_t count
 
 // Encodes count code points into charset. Each one the charset cannot represent (and each value
 // that is no Unicode character: a surrogate or anything above U+10FFFF) becomes `replacement`,
-// or "?" when the charset lacks that too. False only when the charset is unknown.
+// or "?" when the charset lacks that too; with EscapedBytes::kRestore, U+DC80..U+DCFF become
+// their bytes instead. False only when the charset is unknown.
 bool wide_to_charset(const std::string& charset, const wchar_t* text, size_t count,
-                     wchar_t replacement, std::string* out);
+                     wchar_t replacement, std::string* out,
+                     EscapedBytes escaped = EscapedBytes::kReplace);
 
 }  // namespace os
 }  // namespace kd_common

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +16,30 @@ namespace {
 constexpr char kWideCharset[] = "WCHAR_T";
 constexpr char kCLocaleCodeset[] = "ANSI_X3.4-1968";
 constexpr wchar_t kReplacementCharacter = 0xFFFD;
+// A bad byte b >= 0x80 stands in wide text as U+DC00 + b.
+constexpr uint32_t kEscapeBase = 0xDC00;
+constexpr uint32_t kFirstEscape = kEscapeBase + 0x80;
+constexpr uint32_t kLastEscape = kEscapeBase + 0xFF;
+// iconv writes through a buffer of this size: a stop costs no more than the output it made, so
+// a bad character costs the same however much text follows it.
+constexpr size_t kChunkBytes = 16384;
+// iconv is handed at most this much input per call, so that the work of one call stays bounded
+// however much input is left (sanitizers, for one, check the whole range handed to each call).
+constexpr size_t kInputWindow = 4096;
+// Input that surely holds one character's sequence, with shift sequences before it.
+constexpr size_t kCharacterWindow = 16;
+// Room for a sequence that decodes to several code points at once (a base and its accents).
+constexpr size_t kMostCodePointsAtOnce = 8;
 
 // True for a Unicode scalar value; glibc's iconv passes values above U+10FFFF through UTF-8.
 bool IsCharacter(wchar_t c) {
   const uint32_t value = static_cast<uint32_t>(c);
   return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+bool IsEscapedByte(wchar_t c) {
+  const uint32_t value = static_cast<uint32_t>(c);
+  return value >= kFirstEscape && value <= kLastEscape;
 }
 
 // One iconv descriptor; it carries the shift state of stateful charsets between calls.
@@ -39,25 +59,128 @@ class Converter {
   // Returns 0 when all of it was converted, else the errno of the stop (EILSEQ, EINVAL).
   // A null `in` writes the sequence that returns a stateful charset to its initial state.
   int Convert(const char** in, size_t* in_left, std::string* out) {
+    if (in == nullptr) return ConvertWindow(nullptr, nullptr, out);
+    while (*in_left > 0) {
+      const size_t window = std::min(*in_left, kInputWindow);
+      size_t window_left = window;
+      const int error = ConvertWindow(in, &window_left, out);
+      const bool progress = window_left < window;
+      *in_left -= window - window_left;
+      if (error == 0) continue;
+      // A sequence cut by the window's end rather than the input's: read on with what follows.
+      if (error == EINVAL && progress && *in_left > window_left) continue;
+      return error;
+    }
+    return 0;
+  }
+
+  // Decodes into at most `room` code points, so that with a room of one the input consumed is
+  // exactly the bytes of the one character written. Returns 0 or the errno of the stop (E2BIG
+  // also when the output is simply full); *written counts the code points. EINVAL means the
+  // input itself ends inside a sequence.
+  int Decode(const char** in, size_t* in_left, wchar_t* out, size_t room, size_t* written) {
+    size_t window = std::min(*in_left, kCharacterWindow);
     for (;;) {
-      const size_t used = out->size();
-      const size_t room = 32 + (in_left != nullptr ? *in_left * 2 : 0);
-      out->resize(used + room);
-      char* out_ptr = &(*out)[used];
-      size_t out_left = room;
-      const size_t result = iconv(cd_, const_cast<char**>(in), in_left, &out_ptr, &out_left);
-      const int error = result == static_cast<size_t>(-1) ? errno : 0;
-      out->resize(used + room - out_left);
-      if (error != E2BIG) return error;
+      size_t window_left = window;
+      char* out_ptr = reinterpret_cast<char*>(out);
+      size_t out_left = room * sizeof(wchar_t);
+      const int error = Call(in, &window_left, &out_ptr, &out_left);
+      const bool progress = window_left < window;
+      *in_left -= window - window_left;
+      *written = room - out_left / sizeof(wchar_t);
+      if (error != EINVAL || *in_left == window_left) return error;
+      // The window, not the input, ended inside a sequence: the caller comes again, or a
+      // sequence longer than the window gets all of the input.
+      if (progress || *written > 0) return 0;
+      window = *in_left;
     }
   }
 
  private:
+  // One iconv call; 0 or the errno of its stop.
+  int Call(const char** in, size_t* in_left, char** out, size_t* out_left) {
+    const size_t result = iconv(cd_, const_cast<char**>(in), in_left, out, out_left);
+    return result == static_cast<size_t>(-1) ? errno : 0;
+  }
+
+  // Convert for one window of input (or the reset sequence), through the output buffer.
+  int ConvertWindow(const char** in, size_t* in_left, std::string* out) {
+    char buffer[kChunkBytes];
+    for (;;) {
+      char* out_ptr = buffer;
+      size_t out_left = sizeof(buffer);
+      const int error = Call(in, in_left, &out_ptr, &out_left);
+      out->append(buffer, sizeof(buffer) - out_left);
+      if (error != E2BIG) return error;
+    }
+  }
+
   iconv_t cd_;
 };
 
-void AppendWide(std::string* units, wchar_t c) {
-  units->append(reinterpret_cast<const char*>(&c), sizeof(c));
+void AppendWideUnits(const std::string& units, std::wstring* out) {
+  const size_t count = units.size() / sizeof(wchar_t);
+  const size_t at = out->size();
+  out->resize(at + count);
+  if (count > 0) std::memcpy(&(*out)[at], units.data(), count * sizeof(wchar_t));
+}
+
+// Decodes the whole input in one go; false at the first bad sequence or value that is no
+// character. Valid text, by far the most common input, takes only this road.
+bool DecodeValid(Converter* converter, const char* bytes, size_t count, std::wstring* out) {
+  std::string units;  // the wchar_t values as bytes
+  const char* in = bytes;
+  size_t left = count;
+  if (left > 0 && converter->Convert(&in, &left, &units) != 0) return false;
+  AppendWideUnits(units, out);
+  for (const wchar_t c : *out)
+    if (!IsCharacter(c)) return false;
+  return true;
+}
+
+// What stands for `count` bytes that are no text: one U+FFFD, or an escape for each byte.
+void AppendBadBytes(const char* bytes, size_t count, InvalidBytes invalid, std::wstring* out) {
+  if (invalid != InvalidBytes::kEscape) {
+    out->push_back(kReplacementCharacter);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    out->push_back(byte >= 0x80 ? static_cast<wchar_t>(kEscapeBase + byte)
+                                : kReplacementCharacter);
+  }
+}
+
+// Decodes character by character, so that every bad byte is known: an invalid byte is passed
+// over on its own, an incomplete sequence at the end as a whole, and a value that is no
+// character (glibc's UTF-8 reads some forms past U+10FFFF) with the bytes it came from.
+void DecodeLeniently(Converter* converter, const char* bytes, size_t count, InvalidBytes invalid,
+                     std::wstring* out) {
+  const char* in = bytes;
+  size_t left = count;
+  wchar_t decoded[kMostCodePointsAtOnce];
+  while (left > 0) {
+    const char* start = in;
+    size_t written = 0;
+    int error = converter->Decode(&in, &left, decoded, 1, &written);
+    if (written == 0 && error == E2BIG)
+      error = converter->Decode(&in, &left, decoded, kMostCodePointsAtOnce, &written);
+    if (written == 1 && !IsCharacter(decoded[0])) {
+      AppendBadBytes(start, static_cast<size_t>(in - start), invalid, out);
+      continue;
+    }
+    for (size_t i = 0; i < written; ++i)
+      out->push_back(IsCharacter(decoded[i]) ? decoded[i] : kReplacementCharacter);
+    if (written > 0 || error == 0) continue;
+    if (error == EINVAL) {  // the input ends inside a sequence
+      AppendBadBytes(in, left, invalid, out);
+      break;
+    }
+    // EILSEQ, or a sequence that will not fit even the larger room: pass over one byte.
+    AppendBadBytes(in, 1, invalid, out);
+    ++in;
+    --left;
+  }
 }
 
 // Writes `replacement` in the converter's charset (keeping its shift state), else a plain "?".
@@ -95,33 +218,20 @@ bool charset_to_wide(const std::string& charset, const char* bytes, size_t count
   out->clear();
   Converter converter(kWideCharset, charset);
   if (!converter.ok()) return false;
-  std::string units;  // the wchar_t values as bytes, copied out at the end
-  const char* in = bytes;
-  size_t left = bytes != nullptr ? count : 0;
-  while (left > 0) {
-    const int error = converter.Convert(&in, &left, &units);
-    if (error == 0) break;
-    if (invalid == InvalidBytes::kFail) return false;
-    AppendWide(&units, kReplacementCharacter);
-    if (error != EILSEQ) break;  // EINVAL: the input ends inside a sequence
-    ++in;
-    --left;
-  }
-  out->resize(units.size() / sizeof(wchar_t));
-  if (!out->empty()) std::memcpy(&(*out)[0], units.data(), out->size() * sizeof(wchar_t));
-  for (wchar_t& c : *out) {
-    if (IsCharacter(c)) continue;
-    if (invalid == InvalidBytes::kFail) {
-      out->clear();
-      return false;
-    }
-    c = kReplacementCharacter;
-  }
+  if (bytes == nullptr) count = 0;
+  if (DecodeValid(&converter, bytes, count, out)) return true;
+  out->clear();
+  if (invalid == InvalidBytes::kFail) return false;
+  // Again from the start, in the initial shift state.
+  Converter fresh(kWideCharset, charset);
+  if (!fresh.ok()) return false;
+  out->reserve(count);  // a byte rarely gives more than one code point
+  DecodeLeniently(&fresh, bytes, count, invalid, out);
   return true;
 }
 
 bool wide_to_charset(const std::string& charset, const wchar_t* text, size_t count,
-                     wchar_t replacement, std::string* out) {
+                     wchar_t replacement, std::string* out, EscapedBytes escaped) {
   out->clear();
   Converter converter(charset, kWideCharset);
   if (!converter.ok()) return false;
@@ -132,7 +242,13 @@ bool wide_to_charset(const std::string& charset, const wchar_t* text, size_t cou
     while (end < count && IsCharacter(text[end])) ++end;
     EncodeRun(&converter, text + begin, end - begin, replacement, out);
     if (end == count) break;
-    AppendReplacement(&converter, replacement, out);  // a surrogate or a value past U+10FFFF
+    if (escaped == EscapedBytes::kRestore && IsEscapedByte(text[end])) {
+      // A byte of its own stands outside any shift sequence, where a reader starts.
+      converter.Convert(nullptr, nullptr, out);
+      out->push_back(static_cast<char>(static_cast<uint32_t>(text[end]) - kEscapeBase));
+    } else {
+      AppendReplacement(&converter, replacement, out);  // a surrogate or a value past U+10FFFF
+    }
     begin = end + 1;
   }
   converter.Convert(nullptr, nullptr, out);

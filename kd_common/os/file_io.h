@@ -67,5 +67,11 @@ class AtomicFile {
 bool replace_file(const std::string& path, const void* bytes, size_t count,
                   unsigned new_file_mode = 0666);
 
+// Removes the temp files that AtomicFile writes to `path` left behind when their process died
+// before Commit: regular files beside the target named as AtomicFile names its temp files for
+// that target, whose writer process no longer runs. Every other file, and the temp file of a
+// writer that still runs (this process included), stays. Failures are silent.
+void remove_abandoned_temp_files(const std::string& path);
+
 }  // namespace os
 }  // namespace kd_common

@@ -1,6 +1,7 @@
 // File reads and writes on POSIX descriptors.
 #include "kd_common/os/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+
+#include "kd_common/os/process.h"
 
 namespace kd_common {
 namespace os {
@@ -19,6 +23,7 @@ namespace {
 // Temp names stay below NAME_MAX even for a target whose own name is at the limit.
 constexpr size_t kTempNameStemLimit = 180;
 constexpr int kTempNameAttempts = 64;
+constexpr char kTempNameEnd[] = ".tmp";
 
 bool IsMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -42,19 +47,56 @@ std::string ResolveTarget(const std::string& path) {
   return result;
 }
 
+// "." and the start of the target's file name: what every temp name for it begins with.
+std::string TempNamePrefix(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  return "." + target.substr(name_start, kTempNameStemLimit) + ".";
+}
+
 // A name that no other writer (thread or process) picks at the same moment; O_EXCL settles
-// the rest.
+// the rest: ".<name>.<pid>.<count>.<hex>.tmp" beside the target.
 std::string TempNameFor(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   char suffix[64];
-  std::snprintf(suffix, sizeof(suffix), ".%ld.%u.%lx.tmp", static_cast<long>(getpid()),
-                counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
+  std::snprintf(suffix, sizeof(suffix), "%ld.%u.%lx%s", static_cast<long>(getpid()),
+                counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec), kTempNameEnd);
   const size_t slash = target.rfind('/');
   const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  return target.substr(0, name_start) + "." +
-         target.substr(name_start, kTempNameStemLimit) + suffix;
+  return target.substr(0, name_start) + TempNamePrefix(target) + suffix;
+}
+
+// Reads a run of digits of the base at *at, at most max_digits; false when there is none.
+bool ReadNumber(const std::string& text, size_t* at, int base, size_t max_digits,
+                uint64_t* value) {
+  *value = 0;
+  size_t digits = 0;
+  for (; *at < text.size() && digits < max_digits; ++*at, ++digits) {
+    const char c = text[*at];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) break;
+    *value = *value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  return digits > 0;
+}
+
+// The writer's process id when `rest` is the "<pid>.<count>.<hex>.tmp" that follows the prefix
+// of a temp name, else 0.
+uint32_t TempNameWriter(const std::string& rest) {
+  size_t at = 0;
+  uint64_t pid = 0;
+  uint64_t ignored = 0;
+  if (!ReadNumber(rest, &at, 10, 10, &pid) || at >= rest.size() || rest[at++] != '.') return 0;
+  if (!ReadNumber(rest, &at, 10, 10, &ignored) || at >= rest.size() || rest[at++] != '.')
+    return 0;
+  if (!ReadNumber(rest, &at, 16, 16, &ignored) ||
+      rest.compare(at, std::string::npos, kTempNameEnd) != 0)
+    return 0;
+  return pid <= INT32_MAX ? static_cast<uint32_t>(pid) : 0;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -187,6 +229,27 @@ bool replace_file(const std::string& path, const void* bytes, size_t count,
                   unsigned new_file_mode) {
   AtomicFile file(path, new_file_mode);
   return file.Open() && file.Write(bytes, count) && file.Commit();
+}
+
+void remove_abandoned_temp_files(const std::string& path) {
+  // The temp files lie beside the file a write replaces, as AtomicFile puts them.
+  const std::string target = ResolveTarget(path);
+  const std::string prefix = TempNamePrefix(target);
+  DIR* folder = opendir(FolderOf(target).c_str());
+  if (folder == nullptr) return;
+  const int folder_fd = dirfd(folder);
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const uint32_t writer = TempNameWriter(name.substr(prefix.size()));
+    if (writer == 0 || process_is_running(writer)) continue;
+    struct stat info;
+    if (fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+      continue;
+    unlinkat(folder_fd, name.c_str(), 0);
+  }
+  closedir(folder);
 }
 
 }  // namespace os

@@ -36,6 +36,9 @@ std::string process_exe_path(uint32_t pid);
 bool process_arguments(uint32_t pid, std::vector<std::string>* out);
 // True while the process exists and is not a zombie.
 bool process_is_running(uint32_t pid);
+// The session and the process group the process belongs to; -1 when it is unknown.
+int64_t process_session_id(uint32_t pid);
+int64_t process_group_id(uint32_t pid);
 // True when the caller may signal the process (it exists and belongs to us or we are root).
 bool process_can_signal(uint32_t pid);
 // SIGKILL: the process cannot refuse. False when it cannot be signalled.

@@ -171,6 +171,18 @@ bool process_arguments(uint32_t pid, std::vector<std::string>* out) {
 
 bool process_is_running(uint32_t pid) { return process_parent_id(pid) >= 0; }
 
+int64_t process_session_id(uint32_t pid) {
+  if (pid == 0 || pid > INT32_MAX) return -1;
+  const pid_t session = getsid(static_cast<pid_t>(pid));
+  return session < 0 ? -1 : session;
+}
+
+int64_t process_group_id(uint32_t pid) {
+  if (pid == 0 || pid > INT32_MAX) return -1;
+  const pid_t group = getpgid(static_cast<pid_t>(pid));
+  return group < 0 ? -1 : group;
+}
+
 bool process_can_signal(uint32_t pid) {
   return pid != 0 && pid <= INT32_MAX && kill(static_cast<pid_t>(pid), 0) == 0;
 }

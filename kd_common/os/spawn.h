@@ -11,11 +11,13 @@ namespace os {
 // argv = the Windows-style command line split by split_command_line, so the child sees the
 // command line's first element as argv[0]; an empty command line gives argv = {application}.
 // The child gets the caller's environment and standard streams but no other descriptor, default
-// signal dispositions and an empty signal mask. working_dir: "" keeps the caller's folder.
+// signal dispositions and an empty signal mask, and leads a new session and process group of
+// its own, as a separately started program would. working_dir: "" keeps the caller's folder.
 // Returns the child's process id, or -1 with *error (when given) set to the system error code.
 int spawn_process(const std::string& application, const std::wstring& command_line,
                   const std::string& working_dir, int* error);
-// The same with the argument vector given directly (narrow, passed as it is).
+// The same with the argument vector given directly (narrow, passed as it is), in the caller's
+// session and process group.
 int spawn_process_argv(const std::string& application, const std::vector<std::string>& argv,
                        const std::string& working_dir, int* error);
 

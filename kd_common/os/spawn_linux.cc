@@ -98,7 +98,10 @@ int spawn_process(const std::string& application, const std::wstring& command_li
   std::vector<std::string> args;
   for (const std::wstring& element : split_command_line(command_line))
     args.push_back(wide_to_ansi(element));
-  return spawn_process_argv(application, args, working_dir, error);
+  if (args.empty()) args.push_back(application);
+  // The client and the updater copy are programs in their own right: a new session keeps the
+  // starter's terminal (its Ctrl-C, its hang-up) and process group away from them.
+  return Spawn(application, args, working_dir, true, error);
 }
 
 bool remove_file_detached(const std::string& path) {

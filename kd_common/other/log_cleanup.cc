@@ -53,7 +53,8 @@ void clean_log_dir(const std::wstring& dir, const boost::gregorian::date& today)
     std::sort(paths.begin(), paths.end());
     for (const std::wstring& path : paths) {
       boost::gregorian::date date;
-      const FileDate found = day_file_date(file_name_part(path), &date);
+      // A listed path: only "/" separates, so a "\" in a folder's name stays in the folder.
+      const FileDate found = day_file_date(native_file_name_part(path), &date);
       if (found == FileDate::kNone) continue;
       if (found == FileDate::kInvalid) return;  // leaves this and every later file
       const long age = (today - date).days();

@@ -191,7 +191,7 @@ void FileLogger::SetLevel(int32_t level) {
   threshold_.store(level, std::memory_order_relaxed);
   if (path_prefix_.empty()) return;
   try {
-    log_cleanup::clean_log_dir(dir_part(path_prefix_), stamp_date(clock_()));
+    log_cleanup::clean_log_dir(native_dir_part(path_prefix_), stamp_date(clock_()));
   } catch (...) {
     // A clock without a real date skips the cleanup.
   }
@@ -228,11 +228,13 @@ FileLogger* enable_file_log(bool plain_allowed, const std::wstring& module, bool
   std::lock_guard<std::mutex> hold(g_enable_lock);
   // One logger per process: statements on other threads may hold it, so it is never replaced.
   if (FileLogger* existing = file_logger()) return existing;
+  // A path from the system: only "/" separates its parts.
   std::wstring path = module.empty() ? get_install_dir_slash() + get_own_file_name() : module;
-  if (dir_part(path).empty()) path = L"./" + path;  // a bare file name: the current directory
-  const std::wstring name = base_name(path);
-  std::wstring dir = dir_part(path);
-  while (!dir.empty() && (dir.back() == L'/' || dir.back() == L'\\')) dir.pop_back();
+  if (native_dir_part(path).empty()) path = L"./" + path;  // a bare name: the current directory
+  const std::wstring file_name = native_file_name_part(path);
+  const std::wstring name = file_name.substr(0, file_name.find(L'.'));
+  std::wstring dir = native_dir_part(path);
+  while (!dir.empty() && dir.back() == L'/') dir.pop_back();
   const std::wstring log_dir = dir + L"/pv_log";
   // Without a name (the executable's path unknown) there is no day file: nothing is written.
   std::wstring prefix;

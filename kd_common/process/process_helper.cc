@@ -164,7 +164,8 @@ size_t run_and_capture(char* buffer, size_t size, const wchar_t* working_dir,
   if (working_dir != nullptr) {
     folder = working_dir;
   } else {
-    folder = dir_part(std::wstring(program));
+    // A program's path names a file of the system: only "/" separates its parts.
+    folder = native_dir_part(std::wstring(program));
     if (folder.size() > 1) folder.pop_back();  // the separator
     if (folder.size() > kWorkingDirLimit) folder.resize(kWorkingDirLimit);
   }

@@ -59,6 +59,23 @@ TEST(PathParts, SplitAtTheLastBackslashElseTheLastSlash) {
   }
 }
 
+TEST(PathParts, NativePathsSplitAtTheLastSlashOnly) {
+  const PathCase cases[] = {
+      {L"/opt/a\\b/velalauncher.exe", L"/opt/a\\b/", L"velalauncher.exe", nullptr},
+      {L"/opt/x\\/y", L"/opt/x\\/", L"y", nullptr},
+      {L"/opt/dir\\name", L"/opt/", L"dir\\name", nullptr},
+      {L"C:\\x\\y.exe", L"", L"", nullptr},
+      {L"dir/", L"dir/", L"", nullptr},
+      {L"/", L"/", L"", nullptr},
+      {L"", L"", L"", nullptr},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.path)));
+    EXPECT_EQ(c.dir, native_dir_part(c.path));
+    EXPECT_EQ(c.file, native_file_name_part(c.path));
+  }
+}
+
 TEST(OwnPaths, NameTheRunningExecutable) {
   const std::wstring tests_dir =
       W(fs::canonical(fs::path(VELA_BIN_DIR).parent_path() / "tests").string());
@@ -69,6 +86,41 @@ TEST(OwnPaths, NameTheRunningExecutable) {
   EXPECT_EQ(tests_dir, get_module_dir());
   EXPECT_EQ(tests_dir, get_module_dir(L"kd_common_file_helper_test"));
   EXPECT_EQ(tests_dir, get_module_dir(get_install_dir_slash() + get_own_file_name()));
+}
+
+// The running executable's path comes from the system as bytes: "\" is part of a name there,
+// and a byte that is no UTF-8 stays itself. A copy of this test program, run from such
+// folders, writes what it learnt of itself into a file that this case compares.
+TEST(OwnPaths, AreTheSystemsBytesSplitAtSlashOnly) {
+  const char kAnswerFile[] = "FILE_HELPER_TEST_OWN_PATHS";
+  if (const char* answer = std::getenv(kAnswerFile)) {
+    const std::string text = wide_to_ansi(get_install_dir()) + "\n" +
+                             wide_to_ansi(get_install_dir_slash()) + "\n" +
+                             wide_to_ansi(get_own_file_name()) + "\n" + get_own_file_name_ansi() +
+                             "\n" + wide_to_ansi(get_module_dir()) + "\n";
+    Put(answer, text);
+    return;
+  }
+  const std::string root = MakeTempDir();
+  ASSERT_FALSE(root.empty());
+  const std::string self = os::executable_path();
+  for (const char* folder : {"plain", "a\\b", "x\\", "caf\xe9", "\xff\\\xfe"}) {
+    SCOPED_TRACE(folder);
+    const std::string dir = root + "/" + folder;
+    ASSERT_TRUE(fs::create_directory(dir));
+    const std::string name = std::string("own\\paths\xe9.exe");
+    fs::copy_file(self, dir + "/" + name);
+    const std::string answer = root + "/answer.txt";
+    const std::string command =
+        std::string(kAnswerFile) + "='" + answer + "' '" + dir + "/" + name +
+        "' --gtest_filter=OwnPaths.AreTheSystemsBytesSplitAtSlashOnly >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    std::ifstream file(answer, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{dir, dir + "/", name, name, dir}));
+  }
+  fs::remove_all(root);
 }
 
 TEST(OwnPaths, ModuleDirOfALoadedLibraryAndOfAnUnknownOne) {
@@ -108,6 +160,22 @@ TEST_F(FileHelperTest, WholeFilesRoundTripTheirBytes) {
   EXPECT_TRUE(write_whole_file(path, "xy", 2));  // truncates
   EXPECT_EQ("xy", read_whole_file(path));
   EXPECT_EQ(2u, get_file_size(path));
+}
+
+// Names that are no text in the locale reach the system unchanged and come back unchanged.
+TEST_F(FileHelperTest, PathsKeepBytesThatAreNoText) {
+  const std::string folder = Path("caf\xe9 a\\b");
+  fs::create_directory(folder);
+  const std::string path = folder + "/n\xff\xc3.txt";
+  EXPECT_TRUE(write_whole_file(W(path), "abc", 3));
+  EXPECT_EQ("abc", read_whole_file(W(path)));
+  EXPECT_EQ(3u, get_file_size(W(path)));
+  std::vector<std::wstring> out;
+  ASSERT_TRUE(list_files(W(folder), out, true, nullptr, true));
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ(path, wide_to_ansi(out[0]));
+  EXPECT_TRUE(remove_directory(W(folder)));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(FileHelperTest, WhatCannotBeOpenedGivesEmptyResults) {

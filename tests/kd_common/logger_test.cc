@@ -615,6 +615,22 @@ TEST(LogCleanup, KeepsThreeDaysAndStopsAtABadDate) {
   for (const auto& file : files) EXPECT_EQ(fs::exists(dir.Join(file.name)), file.kept) << file.name;
 }
 
+// The log folder's path comes from the system: a "\" in a folder above it is part of a name
+// and never makes a day file's name look like another.
+TEST(LogCleanup, FolderNamesWithBackslashesAreNoPartOfTheFileName) {
+  for (const char* folder : {"a\\b", "log\\x.y"}) {
+    SCOPED_TRACE(folder);
+    TempDir temp;
+    const std::string dir = temp.Join(std::string(folder) + "/pv_log");
+    ASSERT_TRUE(fs::create_directories(dir));
+    Touch(dir + "/velalauncher_log20240101.txt");
+    Touch(dir + "/velalauncher_log20240131.txt");
+    log_cleanup::clean_log_dir(ansi_to_wide(dir + "/"), boost::gregorian::date(2024, 1, 31));
+    EXPECT_FALSE(fs::exists(dir + "/velalauncher_log20240101.txt"));
+    EXPECT_TRUE(fs::exists(dir + "/velalauncher_log20240131.txt"));
+  }
+}
+
 TEST(LogCleanup, MissingDirectoryIsNoFailure) {
   TempDir dir;
   log_cleanup::clean_log_dir(Wide(dir.Join("none/")), boost::gregorian::date(2024, 1, 31));
@@ -694,26 +710,37 @@ TEST(EnableFileLog, CreatesTheProcessLoggerAndWritesTheFirstLine) {
 
 // Without a module the logger is named after the running executable and writes beside it: a
 // copy of this test binary, named like the launcher, runs this test again in a temp folder.
+// The folder's name is bytes: a "\" is part of it and so is a byte that is no UTF-8.
 TEST(EnableFileLog, DefaultModuleIsTheRunningExecutable) {
   const char kAsLauncher[] = "LOGGER_TEST_AS_LAUNCHER";
   if (std::getenv(kAsLauncher) != nullptr) {
     other_helper::enable_file_log(true);
     return;
   }
-  TempDir dir;
   const std::string self = wide_to_ansi(get_install_dir_slash() + get_own_file_name());
-  const std::string copy = dir.Join("velalauncher.x.exe");
-  ASSERT_TRUE(fs::copy_file(self, copy));
-  const std::string command = std::string(kAsLauncher) + "=1 '" + copy +
-                              "' --gtest_filter=EnableFileLog.DefaultModuleIsTheRunningExecutable"
-                              " >/dev/null 2>&1";
-  const std::string before = DayFileName(os::local_time_now());
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string after = DayFileName(os::local_time_now());
-  const std::string day_file = fs::exists(dir.Join("pv_log/" + before)) ? before : after;
-  const std::vector<std::string> lines = ReadLines(dir.Join("pv_log/" + day_file));
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("[velalauncher][ INFO][", 0), 0u) << lines[0];
+  for (const char* folder : {"plain", "a\\b", "pv_log\\x", "caf\xe9"}) {
+    SCOPED_TRACE(folder);
+    TempDir temp;
+    const std::string dir = temp.Join(folder);
+    ASSERT_TRUE(fs::create_directory(dir));
+    const std::string copy = dir + "/velalauncher.x.exe";
+    ASSERT_TRUE(fs::copy_file(self, copy));
+    const std::string command =
+        std::string(kAsLauncher) + "=1 '" + copy +
+        "' --gtest_filter=EnableFileLog.DefaultModuleIsTheRunningExecutable >/dev/null 2>&1";
+    const std::string before = DayFileName(os::local_time_now());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string after = DayFileName(os::local_time_now());
+    const std::string day_file = fs::exists(dir + "/pv_log/" + before) ? before : after;
+    const std::vector<std::string> lines = ReadLines(dir + "/pv_log/" + day_file);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("[velalauncher][ INFO][", 0), 0u) << lines[0];
+    // Nothing beside the folder: only what the run was given and what it wrote.
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+      entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{folder});
+  }
 }
 
 TEST(EnableFileLog, CleansOldFilesAtStart) {

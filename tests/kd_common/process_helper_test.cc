@@ -132,6 +132,27 @@ TEST_F(StandInCopy, ABackslashIsPartOfANameNotASeparator) {
   EXPECT_FALSE(ph::process_is_exist(L"velagc-lookalike.exe"));
 }
 
+// The client and the updater copy are programs of their own: each leads a new session and
+// process group, so a signal to the starter's terminal or group never reaches it.
+TEST_F(StandInCopy, StartedProgramsLeadASessionAndGroupOfTheirOwn) {
+  const std::string path = Install("velagc-session.exe");
+  const std::wstring command_line = L"--stray";
+  ph::ProcessInformation info;
+  ASSERT_TRUE(ph::create_process(kd_common::ansi_to_wide(path), &command_line, nullptr, &info));
+  int error = 0;
+  const int copy = kd_common::os::spawn_process(path, command_line, std::string(), &error);
+  ASSERT_GT(copy, 0);
+  kd_common::os::reap_when_done(copy);
+
+  const uint32_t self = kd_common::os::current_process_id();
+  for (const uint32_t pid : {info.process_id, static_cast<uint32_t>(copy)}) {
+    SCOPED_TRACE(pid);
+    EXPECT_EQ(kd_common::os::process_session_id(pid), int64_t{pid});
+    EXPECT_EQ(kd_common::os::process_group_id(pid), int64_t{pid});
+    EXPECT_NE(kd_common::os::process_session_id(pid), kd_common::os::process_session_id(self));
+  }
+}
+
 TEST_F(StandInCopy, TerminatingTheRootLeavesItsChildren) {
   const std::string path = Install("velagc-terminate-root.exe");
   const std::wstring name = names_.back();

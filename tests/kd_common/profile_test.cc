@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kd_common/os/file_io.h"
+#include "kd_common/os/process.h"
+#include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
 
 namespace kd_common {
@@ -95,6 +97,14 @@ const ReadCase kReadCases[] = {
     {"non-ascii", "[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87\n", L"\u4E2D", L"\u00E9", L"d", 64,
      L"\u6587"},
     {"undecodable bytes stay local", "[s]\n\xFF\xFE=\x80\nk=v\n", L"s", L"k", L"d", 64, L"v"},
+    {"comment is no key", "[s]\n;k=v\n", L"s", L";k", L"d", 64, L"d"},
+    {"indented comment is no key", "[s]\n \t; k = v\n", L"s", L"; k", L"d", 64, L"d"},
+    {"comment before the key", "[s]\n;k=1\nk=2\n", L"s", L"k", L"d", 64, L"2"},
+    {"semicolon inside a name", "[s]\na;b=v\n", L"s", L"a;b", L"d", 64, L"v"},
+    {"lone cr ends lines", "[s]\rk=v\rj=w", L"s", L"k", L"d", 64, L"v"},
+    {"lone cr ends a value", "[s]\nk=v\rj=w\n", L"s", L"j", L"d", 64, L"w"},
+    {"cr cr lf", "[s]\r\r\nk=v\r\r\n", L"s", L"k", L"d", 64, L"v"},
+    {"lone cr before a header", "[s]\nk=v\r[t]\nk=w\n", L"t", L"k", L"d", 64, L"w"},
 };
 
 TEST_F(ProfileTest, ReadsLikeThePrivateProfileFunctions) {
@@ -200,6 +210,12 @@ const WriteCase kWriteCases[] = {
     {"empty value", "[a]\nx=1\n", L"a", L"x", L"", "[a]\nx=\n"},
     {"non-ascii", "", L"\u4E2D", L"\u00E9", L"\u6587 \U0001F600",
      "[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87 \xF0\x9F\x98\x80\n"},
+    {"comments keep their place", "[a]\n; x=0\nx=1\n; tail\n", L"a", L"x", L"2",
+     "[a]\n; x=0\nx=2\n; tail\n"},
+    {"a commented key is not the key", "[a]\n;x=1\n", L"a", L"x", L"2", "[a]\n;x=1\nx=2\n"},
+    {"keeps lone cr", "[a]\rx=1\r", L"a", L"y", L"2", "[a]\rx=1\ry=2\r"},
+    {"replaces between lone crs", "[a]\rx=1\ry=2\r", L"a", L"x", L"3", "[a]\rx=3\ry=2\r"},
+    {"new section after lone crs", "[a]\rx=1", L"b", L"k", L"v", "[a]\rx=1\r[b]\rk=v\r"},
 };
 
 TEST_F(ProfileTest, WritesChangeOnlyTheLineConcerned) {
@@ -237,6 +253,9 @@ TEST_F(ProfileTest, RefusesNamesThatWouldChangeTheFileLayout) {
   EXPECT_FALSE(profile_write_string(file(), L"a", L"[b]", L"1"));
   EXPECT_FALSE(profile_write_string(file(), L"a", L"k\nj", L"1"));
   EXPECT_FALSE(profile_write_string(file(), L"a\n[b", L"k", L"1"));
+  EXPECT_FALSE(profile_write_string(file(), L"a", L"k\rj", L"1"));
+  EXPECT_FALSE(profile_write_string(file(), L"a", L";k", L"1"));  // would be a comment
+  EXPECT_FALSE(profile_write_string(file(), L"a", L" ;k", L"1"));
   EXPECT_EQ(before, Get());
 }
 
@@ -274,7 +293,11 @@ struct DeleteCase {
 TEST_F(ProfileTest, DeletesTheSectionWithAllItsLines) {
   const DeleteCase cases[] = {
       {"middle", "; top\n[a]\nx=1\n[hot_update]\nf=1\n; c\n\n[b]\ny=2\n", L"HOT_UPDATE",
-       "; top\n[a]\nx=1\n[b]\ny=2\n"},
+       "; top\n[a]\nx=1\n; c\n[b]\ny=2\n"},
+      {"comments stay where they stood",
+       "[a]\nx=1\n; about b\n[b]\n;x=1\n  ; note\ny=2\n[c]\n", L"b",
+       "[a]\nx=1\n; about b\n;x=1\n  ; note\n[c]\n"},
+      {"lone cr", "[a]\rx=1\r[b]\ry=2\r", L"a", "[b]\ry=2\r"},
       {"last", "[a]\nx=1\n[b]\ny=2", L"b", "[a]\nx=1\n"},
       {"first", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n", L"a", "[b]\r\ny=2\r\n"},
       {"duplicates", "[a]\nx=1\n[b]\n[a]\nx=2\n", L"a", "[b]\n"},
@@ -316,6 +339,57 @@ TEST_F(ProfileTest, InterruptedReplacementLeavesTheOldFileWhole) {
 TEST_F(ProfileTest, WritesLeaveNoTempFilesBehind) {
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(profile_write_string(file(), L"s", L"k" + std::to_wstring(i), L"v"));
+  EXPECT_EQ(std::vector<std::string>{"config.ini"}, FolderEntries());
+}
+
+// A writer killed between its temp file and the rename leaves ".<name>.<pid>.<n>.<hex>.tmp"
+// behind; the next write to the same file removes those whose writer is gone, and nothing else.
+TEST_F(ProfileTest, WritesRemoveTempFilesOfWritersThatAreGone) {
+  const int ended = os::spawn_process_argv("/bin/true", {"true"}, std::string(), nullptr);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(0, os::wait_process(ended));
+  const int alive =
+      os::spawn_process_argv("/bin/sleep", {"sleep", "30"}, std::string(), nullptr);
+  ASSERT_GT(alive, 0);
+  const std::string gone = std::to_string(ended);
+  const std::string self = std::to_string(os::current_process_id());
+  const struct {
+    std::string name;
+    bool kept;
+  } entries[] = {
+      {".config.ini." + gone + ".0.1a2b.tmp", false},
+      {".config.ini." + gone + ".17.ffffffff.tmp", false},
+      {".config.ini." + self + ".3.abc.tmp", true},  // a write of this process may be under way
+      {".config.ini." + std::to_string(alive) + ".3.abc.tmp", true},
+      {".other.ini." + gone + ".0.1a2b.tmp", true},   // another file's
+      {".config.ini." + gone + ".tmp", true},         // not the writer's pattern
+      {".config.ini." + gone + ".0.xyz.tmp", true},
+      {".config.ini.x" + gone + ".0.1.tmp", true},
+      {"config.ini." + gone + ".0.1.tmp", true},
+      {".config.ini." + gone + ".0.1.tmp.keep", true},
+  };
+  Put("[a]\nx=1\n");
+  for (const auto& entry : entries) Put(dir_ + "/" + entry.name, "left over");
+  fs::create_directory(dir_ + "/.config.ini." + gone + ".1.2.tmp");  // a folder stays too
+
+  ASSERT_TRUE(profile_write_string(file(), L"a", L"x", L"2"));
+  os::kill_process(static_cast<uint32_t>(alive));
+  os::wait_process(alive);
+  for (const auto& entry : entries)
+    EXPECT_EQ(entry.kept, fs::exists(dir_ + "/" + entry.name)) << entry.name;
+  EXPECT_TRUE(fs::is_directory(dir_ + "/.config.ini." + gone + ".1.2.tmp"));
+  EXPECT_EQ("[a]\nx=2\n", Get());
+}
+
+TEST_F(ProfileTest, SectionDeletionRemovesTempFilesOfWritersThatAreGone) {
+  const int ended = os::spawn_process_argv("/bin/true", {"true"}, std::string(), nullptr);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(0, os::wait_process(ended));
+  const std::string leftover = dir_ + "/.config.ini." + std::to_string(ended) + ".5.beef.tmp";
+  Put("[a]\nx=1\n[b]\n");
+  Put(leftover, "[a]\n");
+  ASSERT_TRUE(profile_delete_section(file(), L"a"));
+  EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(std::vector<std::string>{"config.ini"}, FolderEntries());
 }
 

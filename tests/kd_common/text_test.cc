@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,11 +110,46 @@ TEST(TextConversion, AnsiToWideEdges) {
   EXPECT_EQ(ansi_to_wide("abc", 0), L"");
   EXPECT_EQ(ansi_to_wide("abcdef", 3), L"abc");
   EXPECT_EQ(ansi_to_wide(std::string("xyz")), L"xyz");
-  // Bad bytes become U+FFFD one by one instead of failing the whole text.
-  EXPECT_EQ(ansi_to_wide("a\xff" "b"), L"a\ufffd" L"b");
-  EXPECT_EQ(ansi_to_wide("a\xc3"), L"a\ufffd");
-  EXPECT_EQ(ansi_to_wide("a\xe4\xb8"), L"a\ufffd");  // one for a sequence cut at the end
-  EXPECT_EQ(ansi_to_wide("\xed\xa0\x80z"), L"\ufffd\ufffd\ufffdz");
+  // Each byte that is no text becomes U+DC80..U+DCFF on its own instead of failing the text.
+  EXPECT_EQ(ansi_to_wide("a\xff" "b"), L"a\xDCFF" L"b");
+  EXPECT_EQ(ansi_to_wide("a\xc3"), L"a\xDCC3");
+  EXPECT_EQ(ansi_to_wide("a\xe4\xb8"), L"a\xDCE4\xDCB8");  // a sequence cut at the end
+  EXPECT_EQ(ansi_to_wide("\xed\xa0\x80z"), L"\xDCED\xDCA0\xDC80" L"z");
+  EXPECT_EQ(ansi_to_wide("\xf4\x90\x80\x80"), L"\xDCF4\xDC90\xDC80\xDC80");  // past U+10FFFF
+}
+
+// Paths from the system are bytes: whatever a name holds comes back unchanged from wide text,
+// in every locale that counts as UTF-8.
+TEST(TextConversion, AnsiRoundTripKeepsEveryByte) {
+  const char* const names[] = {
+      "/opt/caf\xe9/velalauncher.exe",  // Latin-1
+      "/opt/caf\xc3\xa9/x",             // valid UTF-8
+      "\xff\xfe\x80",
+      "ab\xc3",                          // cut inside a sequence
+      "\xc0\xaf",                        // overlong "/"
+      "\xed\xa0\x80\xed\xb2\x80",          // encoded surrogates
+      "\xf4\x90\x80\x80",                // past U+10FFFF
+      "\xf8\x88\x80\x80\x80",            // five-byte form
+      "a\\b/c",
+  };
+  std::mt19937 random(17);
+  std::vector<std::string> cases(std::begin(names), std::end(names));
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(random() % 12, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 3 == 0 ? 0x80 | random() : random());
+    cases.push_back(bytes);
+  }
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ScopedCtype ctype(locale);
+    if (!ctype.ok()) continue;
+    for (const std::string& bytes : cases) {
+      const std::wstring wide = ansi_to_wide(bytes);
+      ASSERT_EQ(wide_to_ansi(wide), bytes)
+          << locale << " " << HexOf(Bytes(bytes.begin(), bytes.end()));
+      // Toward UTF-8 the bytes that are no text still show as U+FFFD.
+      ASSERT_EQ(utf8_to_wide(wide_to_utf8(wide)).size(), wide.size());
+    }
+  }
 }
 
 TEST(TextConversion, WideToAnsiEdges) {
@@ -124,6 +161,14 @@ TEST(TextConversion, WideToAnsiEdges) {
                             static_cast<wchar_t>(0x110000), 0};
   EXPECT_EQ(wide_to_ansi(broken), "a?b?");
   EXPECT_EQ(wide_to_utf8(broken), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+}
+
+TEST(TextConversion, EscapedBytesGoBackOnlyToTheCodePage) {
+  const wchar_t escaped[] = {L'a', static_cast<wchar_t>(0xDCE9), static_cast<wchar_t>(0xDC80),
+                             static_cast<wchar_t>(0xDC7F), 0};
+  EXPECT_EQ(wide_to_ansi(escaped), "a\xe9\x80?");  // U+DC7F stands for no byte
+  EXPECT_EQ(wide_to_utf8(escaped), "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(wide_to_utf8_via_ansi(escaped), "a\xef\xbf\xbd\xef\xbf\xbd?");
 }
 
 TEST(TextConversion, AnsiToUtf8GoesThroughWide) {
@@ -197,6 +242,38 @@ TEST(CharsetLayer, InvalidBytesFailOrReplace) {
   EXPECT_TRUE(os::charset_to_wide("UTF-8", bytes.data(), bytes.size(),
                                   os::InvalidBytes::kReplace, &out));
   EXPECT_EQ(out, L"a\ufffd" L"b\ufffd");
+  EXPECT_TRUE(os::charset_to_wide("UTF-8", bytes.data(), bytes.size(),
+                                  os::InvalidBytes::kEscape, &out));
+  EXPECT_EQ(out, L"a\xDCFF" L"b\xDCC3");
+  std::string back;
+  EXPECT_TRUE(os::wide_to_charset("UTF-8", out.data(), out.size(), L'?', &back,
+                                  os::EscapedBytes::kRestore));
+  EXPECT_EQ(back, bytes);
+  EXPECT_TRUE(os::wide_to_charset("UTF-8", out.data(), out.size(), L'?', &back));
+  EXPECT_EQ(back, "a?b?");
+}
+
+// Escapes are per byte in any charset; a stateful one gets each byte back outside its shift
+// sequences, where the bad byte stood too.
+TEST(CharsetLayer, EscapedBytesRoundTripInOtherCharsets) {
+  const struct {
+    const char* charset;
+    std::string bytes;
+  } cases[] = {
+      {"EUC-JP", "\xa4\xa2\xff\xa4"},
+      {"SHIFT_JIS", "\x82\xa0\xfd" "a\x82"},
+      {"ISO-2022-JP", "a\x80" "b"},
+  };
+  for (const auto& c : cases) {
+    std::wstring wide;
+    ASSERT_TRUE(os::charset_to_wide(c.charset, c.bytes.data(), c.bytes.size(),
+                                    os::InvalidBytes::kEscape, &wide))
+        << c.charset;
+    std::string back;
+    ASSERT_TRUE(os::wide_to_charset(c.charset, wide.data(), wide.size(), L'?', &back,
+                                    os::EscapedBytes::kRestore));
+    EXPECT_EQ(back, c.bytes) << c.charset;
+  }
 }
 
 TEST(CharsetLayer, UnknownCharsetFails) {
@@ -217,6 +294,46 @@ TEST(CharsetLayer, LongTextConvertsWhole) {
   ASSERT_TRUE(os::charset_to_wide("UTF-8", utf8.data(), utf8.size(), os::InvalidBytes::kFail,
                                   &back));
   EXPECT_EQ(back, wide);
+}
+
+// Megabytes of junk convert in one pass: every bad byte, and every character the charset lacks,
+// costs the same small amount however much text follows it.
+struct JunkPiece {
+  const char* bytes;
+  const wchar_t* replaced;  // decoded with InvalidBytes::kReplace
+};
+
+TEST(CharsetLayer, MegabytesOfJunkDecodePieceByPiece) {
+  const JunkPiece pieces[] = {
+      {"\xff", L"\ufffd"},
+      {"z", L"z"},
+      {"\xe4\xb8" "a", L"\ufffd\ufffd" L"a"},  // a sequence cut by a letter
+      {"\xc3\xa9", L"\u00e9"},
+      {"\x80\x80", L"\ufffd\ufffd"},
+  };
+  std::string junk;
+  std::wstring expected;
+  for (size_t i = 0; junk.size() < (size_t{8} << 20); ++i) {
+    const JunkPiece& piece = pieces[i * 7 % (sizeof(pieces) / sizeof(pieces[0]))];
+    junk += piece.bytes;
+    expected += piece.replaced;
+  }
+  std::wstring wide;
+  ASSERT_TRUE(os::charset_to_wide("UTF-8", junk.data(), junk.size(), os::InvalidBytes::kReplace,
+                                  &wide));
+  EXPECT_TRUE(wide == expected);
+}
+
+TEST(CharsetLayer, MegabytesOfUnencodableTextEncodeCharacterByCharacter) {
+  std::wstring text;
+  std::string expected;
+  while (text.size() < (size_t{4} << 20)) {
+    text += L"\u4e2d\u6587" L"a\u00e9";
+    expected += "??a\xe9";
+  }
+  std::string narrow;
+  ASSERT_TRUE(os::wide_to_charset("ISO-8859-1", text.data(), text.size(), L'?', &narrow));
+  EXPECT_TRUE(narrow == expected);
 }
 
 // ---- Formatting and text ----------------------------------------------------------------

@@ -36,6 +36,8 @@ struct ClientStart {
   std::string data;
   bool valid = false;
   std::vector<uint32_t> children;
+  int64_t session = -1;  // the session and process group it ran in (-1: not recorded)
+  int64_t group = -1;
 };
 
 // Polls until the condition holds or `seconds` have passed; returns the condition.
@@ -120,6 +122,14 @@ class LauncherTest : public ::testing::Test {
   }
 
   std::string Inst(const std::string& relative) const { return temp_.Join("inst/" + relative); }
+  // Moves the installation into the test folder's `folder` (any bytes but "/" and NUL) and
+  // leaves "inst" as a link to it, so Inst() still names its files while the launcher, which
+  // learns its place from the system, sees only the real folder. Returns the real folder.
+  std::string MoveInstallation(const std::string& folder) {
+    std::filesystem::rename(temp_.Join("inst"), temp_.Join(folder));
+    std::filesystem::create_directory_symlink(folder, temp_.Join("inst"));
+    return temp_.Join(folder);
+  }
   std::string Release(const std::string& relative) const {
     return temp_.Join("release/" + relative);
   }
@@ -167,6 +177,8 @@ class LauncherTest : public ::testing::Test {
       start.data = record["data"].asString();
       start.valid = record["valid"].asBool();
       for (const Json::Value& child : record["children"]) start.children.push_back(child.asUInt());
+      if (record.isMember("sid")) start.session = record["sid"].asInt64();
+      if (record.isMember("pgid")) start.group = record["pgid"].asInt64();
       starts.push_back(start);
     }
     return starts;

@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
 
   velagc::StartRecord record;
   record.pid = kd_common::os::current_process_id();
+  record.session = kd_common::os::process_session_id(record.pid);
+  record.group = kd_common::os::process_group_id(record.pid);
   record.argv = arguments;
   record.reason = "no --data= argument";
   for (const std::string& argument : arguments) {

@@ -10,6 +10,8 @@ namespace velagc {
 bool append_start_record(const std::string& log_path, const StartRecord& record) {
   Json::Value line(Json::objectValue);
   line["pid"] = record.pid;
+  line["sid"] = Json::Int64(record.session);
+  line["pgid"] = Json::Int64(record.group);
   line["argv"] = Json::Value(Json::arrayValue);
   for (const std::string& argument : record.argv) line["argv"].append(argument);
   line["data"] = record.data;

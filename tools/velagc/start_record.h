@@ -9,6 +9,8 @@ namespace velagc {
 
 struct StartRecord {
   uint32_t pid = 0;
+  int64_t session = -1;  // the session and process group it runs in, -1 when unknown
+  int64_t group = -1;
   std::vector<std::string> argv;
   std::string data;  // the decoded client data
   bool valid = false;
