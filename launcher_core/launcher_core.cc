@@ -5,9 +5,11 @@
 
 LauncherCoreWrapper::LauncherCoreWrapper() = default;
 
-LauncherCoreWrapper::~LauncherCoreWrapper() {
-  // A transfer in flight ends at its next progress report; the worker is then waited for, so
-  // it never runs on against a destroyed engine.
+LauncherCoreWrapper::~LauncherCoreWrapper() { StopWorker(); }
+
+void LauncherCoreWrapper::StopWorker() {
+  // A transfer in flight ends at its next progress report and no further file is started; the
+  // worker is then waited for, so it never runs on against objects that are about to end.
   destroying_ = true;
   downloader_.Stop();
   try {
@@ -32,6 +34,7 @@ void LauncherCoreWrapper::Reset() {
   total_bytes_ = 0;
   done_bytes_ = 0;
   update_items_.clear();
+  list_wholly_current_ = false;
 }
 
 void LauncherCoreWrapper::OnProgress(int32_t, int64_t, int64_t, int64_t) {}

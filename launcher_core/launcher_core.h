@@ -16,11 +16,15 @@ namespace boost {
 class thread;
 }
 class TiXmlDocument;
+namespace kd_common {
+struct HttpBounds;
+}
 
 // One entry of the update list.
 struct UpdateItem {
   int64_t size = 0;         // "L"; an entry of size 0 (or less) is dropped
   std::wstring name;        // "N", relative to the installation (and to the update folder)
+  std::wstring list_name;   // "N" as the list spells it, backslashes kept: its hot-update key
   std::wstring local_path;  // the installed file
   std::wstring md5;         // "M", hexadecimal, compared without regard to case
   std::string url;          // "URL"
@@ -51,7 +55,8 @@ class LauncherCoreWrapper {
   LauncherCoreWrapper();
 
   // The virtual slots, in this order.
-  // 0: copies the launcher to the updater copy and starts it with the resume argument.
+  // 0: copies the launcher to the updater copy and starts it with the resume argument. On false
+  // the copy is gone and errno holds the system error of the failed start.
   virtual bool RenameLaunch();
   // 1: signed header block plus version and platform lines, ending in CR LF.
   virtual std::string GetRequestHeader();
@@ -67,7 +72,7 @@ class LauncherCoreWrapper {
   // 6: called once the list is filtered, before the download list is built.
   virtual void OnUpdateListReady();
 
-  // Stops a transfer in flight, waits for the worker, then releases everything.
+  // StopWorker, then releases everything.
   virtual ~LauncherCoreWrapper();
 
   LauncherCoreWrapper(const LauncherCoreWrapper&) = delete;
@@ -81,6 +86,10 @@ class LauncherCoreWrapper {
   bool InitConfig(const std::string& start_document, const std::wstring& executable_path);
   // Stops a running worker (joins it) and clears the per-run state.
   void Reset();
+  // Ends the worker for good, for the end of the process: a transfer in flight stops at its
+  // next progress report, no further file is started (now or by a later worker), and the worker
+  // is waited for. Any thread but the worker's.
+  void StopWorker();
   // Reset, clear the grey flag, InitUpdate.
   int32_t CheckUpdate();
   // The version check and its decision: one of UpdateResult.
@@ -94,9 +103,15 @@ class LauncherCoreWrapper {
   bool IsAutoUpdateDone();
 
   // --- Update list ---
+  // Fetches and processes the list: 0, 3, 6, 8 or 9. The body may be up to 64 MiB; the address
+  // may be a file URL only when it is the configuration's own [General] xml_url.
   int32_t InitUpdateList(const std::string& url);
+  // 8 also for a document nested deeper than kMaxListNesting and for sizes that do not add up
+  // within 64 bits; nothing on disk is touched for such a list.
   int32_t ParseUpdateList(const std::string& text);
   int32_t FormatUpdateList(const std::string& text, const std::string& section);
+  // Removes what an old layout left in the folder named like the external-component folder at
+  // the drive root, and nothing outside it; does nothing (and logs so) without a drive root.
   void RemoveStaleExternalComponents();
   bool CollectExternalComponentFiles();
   bool FilterExternalPackage();
@@ -156,19 +171,21 @@ class LauncherCoreWrapper {
   std::string update_list_url_;
   int64_t total_bytes_ = 0;
   int64_t done_bytes_ = 0;
+  // The last list's download list was built from entries that were all installed already.
+  bool list_wholly_current_ = false;
   std::wstring updater_path_;
   std::wstring self_path_;
   std::wstring third_party_path_;
   std::wstring launcher_exe_name_;
   std::string product_type_;
   kd_common::CurlDownloader downloader_;
-  // Raised only by the destructor: a downloader stop that lands between two files would be
-  // cleared by the next download, so the worker also checks this before each file.
+  // Raised only by StopWorker: a downloader stop that lands between two files would be cleared
+  // by the next download, so the worker also checks this before each file.
   std::atomic<bool> destroying_{false};
   int32_t last_progress_code_ = -1;
   boost::shared_ptr<boost::thread> worker_;
-  // Where external components of an old layout were left: the root of the file system ("/").
-  // Set by InitConfig; a host (or a test) may point it elsewhere.
+  // The drive root where an old layout left external components, "" where there is none (the
+  // stale-component step then does nothing). Set by InitConfig; a test may point it elsewhere.
   std::wstring stale_component_root_;
 
  private:
@@ -179,6 +196,19 @@ class LauncherCoreWrapper {
   // FormatUpdateList over a document parsed once for both sections.
   int32_t FormatUpdateList(const TiXmlDocument& doc, const std::string& text,
                            const std::string& section);
+  // [General] xml_url of the configuration: a list the installation names itself.
+  std::wstring ConfiguredListUrl();
+  // What fetching the list at url may bring back, and from where (see InitUpdateList).
+  kd_common::HttpBounds ListBounds(const std::string& url);
+  // InitUpdateList of update_list_url_, then the page it calls for: 1 instead of 3 for a
+  // release with notes on an installed product.
+  int32_t CheckReleaseList(bool with_notes);
+  // After a list found wholly current: records an installation that no completed run recorded.
+  void RecordUnrecordedInstall();
+  // The keys a completed run writes: [Install] flag (with a component folder) and the grey state.
+  void RecordInstallation();
+  // Downloads one entry into the update folder: 0, the downloader's code, or kDigestMismatch.
+  int FetchItem(const UpdateItem& item);
   // Copies or unpacks one downloaded entry: 0, a system error code, or kUnpackFailed.
   int InstallItem(const UpdateItem& item);
 };

@@ -1,4 +1,5 @@
 // The hand-over to the updater copy "__update__.exe" and the copy's removal.
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,9 @@ bool LauncherCoreWrapper::RenameLaunch() {
   }
   KD_LOG(kd_common::LOG_LEVEL_FATAL, "RenameLaunch FAILED[%d]", error);
   launcher_core::RemoveFile(updater_path_);
+  // The host reports the system's last error after a false result: it must be the start's,
+  // not one the log or the clean-up left behind.
+  errno = error;
   return false;
 }
 

@@ -63,6 +63,19 @@ bool IsDirectory(const std::wstring& path) {
   return fs::is_directory(fs::path(Native(path)), error);
 }
 
+bool IsLink(const std::wstring& path) {
+  boost::system::error_code error;
+  return fs::is_symlink(fs::symlink_status(fs::path(Native(path)), error));
+}
+
+int64_t FileSize(const std::wstring& path) {
+  const fs::path native(Native(path));
+  boost::system::error_code error;
+  if (!fs::is_regular_file(fs::status(native, error))) return -1;
+  const uintmax_t size = fs::file_size(native, error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
+
 bool CreateDirectories(const std::wstring& dir) {
   std::wstring trimmed = dir;
   while (trimmed.size() > 1 && trimmed.back() == L'/') trimmed.pop_back();

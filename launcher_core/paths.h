@@ -2,6 +2,7 @@
 // the locale's charset, and the test that keeps names from outside below their root.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace launcher_core {
@@ -26,6 +27,8 @@ bool Contains(const std::wstring& text, const wchar_t* part);
 // File-system queries and changes that never throw; a failure reads as false.
 bool PathExists(const std::wstring& path);  // anything, a dangling link included
 bool IsDirectory(const std::wstring& path);
+bool IsLink(const std::wstring& path);     // a symbolic link, whatever it points at
+int64_t FileSize(const std::wstring& path);  // of a regular file (links followed); -1 otherwise
 bool CreateDirectories(const std::wstring& dir);  // true when it is a folder afterwards
 bool RemoveFile(const std::wstring& path);        // true when nothing is there afterwards
 

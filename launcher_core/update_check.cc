@@ -1,7 +1,5 @@
 // The start document, the version check and the request headers.
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include <json/json.h>
 
@@ -9,16 +7,19 @@
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/md5.h"
+#include "kd_common/os/drive_root.h"
 #include "kd_common/other/other.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/paths.h"
+#include "launcher_core/service_request.h"
 
 namespace {
 
-constexpr long kRequestTimeoutSeconds = 5;
-constexpr std::chrono::milliseconds kRetryPause(3000);
+// The version endpoint's address is made from the installation's own settings.
+constexpr kd_common::HttpBounds kVersionBounds{kd_common::kAnswerBodyLimit,
+                                               kd_common::UrlOrigin::kConfiguration};
 constexpr size_t kXmlUrlBuffer = 10240;
 constexpr size_t kAutoUpdateBuffer = 256;
 // Release notes the engine sets itself.
@@ -94,7 +95,8 @@ bool LauncherCoreWrapper::InitConfig(const std::string& start_document,
   launcher_core::CreateDirectories(install_dir_ + L"/config");
   updater_path_ = install_dir_ + L"/__update__.exe";
   self_path_ = install_dir_ + L"/" + launcher_core::FileNameOf(executable_path);
-  stale_component_root_ = L"/";
+  stale_component_root_ =
+      kd_common::ansi_to_wide(kd_common::os::drive_root(launcher_core::Native(install_dir_)));
   launcher_core::CreateDirectories(update_dir_);
   if (!third_party_path_.empty()) launcher_core::CreateDirectories(third_party_path_);
   // A running updater copy keeps its file, as it would on a system that locks running images.
@@ -116,35 +118,29 @@ int32_t LauncherCoreWrapper::InitUpdate() {
       base_channel_.c_str());
   const std::string header = GetRequestHeader();
 
-  const std::wstring xml_url =
-      kd_common::profile_read_string(config_path_, L"General", L"xml_url", L"", kXmlUrlBuffer);
+  const std::wstring xml_url = ConfiguredListUrl();
   if (!xml_url.empty()) {
     update_list_url_ = kd_common::wide_to_utf8(xml_url);
     update_content_ = kd_common::wide_to_utf8(kLocalTestText);
     kd_common::profile_delete_section(config_path_, L"hot_update");
-    int32_t r = InitUpdateList(update_list_url_);
-    if (r == UPDATE_FILES && !IsFirstInstall()) r = UPDATE_NOTES;
-    return r;
+    return CheckReleaseList(true);
   }
 
   std::string body;
-  if (kd_common::HttpGetWithHeaders(url, header, body, kRequestTimeoutSeconds, false) <= 0) {
-    std::this_thread::sleep_for(kRetryPause);
-    const int code = kd_common::HttpGetWithHeadersResult(url, header, std::string(), body,
-                                                         kRequestTimeoutSeconds);
-    if (code != 0) {
-      KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdate ERROR: %d, url[%s]header[%s]recv[%s]", code,
-             url.c_str(), header.c_str(), body.c_str());
-      return UPDATE_ERR_CHECK;
-    }
+  const int code = launcher_core::GetWithRetry(url, header, kVersionBounds, &body);
+  if (code != 0) {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdate ERROR: %d, url[%s]header[%s]recv[%s]", code,
+           url.c_str(), header.c_str(), kd_common::clip_for_log(body).c_str());
+    return UPDATE_ERR_CHECK;
   }
 
   Json::Value answer;
   if (!ParseJson(body, &answer)) {
-    KD_LOG(kd_common::LOG_LEVEL_ERROR, "[update] parse data failed: %s", body.c_str());
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "[update] parse data failed: %s",
+           kd_common::clip_for_log(body).c_str());
     return UPDATE_ERR_CHECK_PARSE;
   }
-  KD_LOG(kd_common::LOG_LEVEL_INFO, "InitUpdate: %s", body.c_str());
+  KD_LOG(kd_common::LOG_LEVEL_INFO, "InitUpdate: %s", kd_common::clip_for_log(body).c_str());
 
   const Json::Value& data = RetData(answer);
   if (IntMember(data, "version") < version_) return UPDATE_NONE;
@@ -155,13 +151,32 @@ int32_t LauncherCoreWrapper::InitUpdate() {
   if (IntMember(data, "isUpdate") != 0) {
     kd_common::profile_delete_section(config_path_, L"hot_update");
     update_content_ = StringMember(data, "content");
-    int32_t r = InitUpdateList(update_list_url_);
-    if (r == UPDATE_FILES && !IsFirstInstall()) r = UPDATE_NOTES;
-    return r;
+    return CheckReleaseList(true);
   }
   if (IsAutoUpdateDone()) return UPDATE_NONE;
   update_content_ = kd_common::wide_to_utf8(kSilentUpdateText);
-  return InitUpdateList(update_list_url_);
+  return CheckReleaseList(false);
+}
+
+int32_t LauncherCoreWrapper::CheckReleaseList(bool with_notes) {
+  int32_t r = InitUpdateList(update_list_url_);
+  if (r == UPDATE_NONE) RecordUnrecordedInstall();
+  if (with_notes && r == UPDATE_FILES && !IsFirstInstall()) r = UPDATE_NOTES;
+  return r;
+}
+
+void LauncherCoreWrapper::RecordUnrecordedInstall() {
+  // Every file of the release is in place, yet no run recorded it: the run that installed them
+  // ended between its last file and its keys. Without these keys the product would count as
+  // never installed from now on, as no later run finds anything to install.
+  if (!list_wholly_current_ || third_party_path_.empty() || !IsFirstInstall()) return;
+  KD_LOG(kd_common::LOG_LEVEL_INFO, "every file of the release is installed: recording it");
+  RecordInstallation();
+}
+
+std::wstring LauncherCoreWrapper::ConfiguredListUrl() {
+  return kd_common::profile_read_string(config_path_, L"General", L"xml_url", L"",
+                                        kXmlUrlBuffer);
 }
 
 std::string LauncherCoreWrapper::GetRequestHeader() {

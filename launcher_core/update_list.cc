@@ -1,7 +1,5 @@
 // The update list: fetch, parse, the package/single-file filters and the download list.
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include <tinyxml.h>
 
@@ -14,6 +12,8 @@
 #include "launcher_core/installed_digests.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/paths.h"
+#include "launcher_core/service_request.h"
+#include "launcher_core/xml_nesting.h"
 
 namespace {
 
@@ -21,8 +21,6 @@ using launcher_core::Contains;
 using launcher_core::EqualsNoCase;
 using launcher_core::PathExists;
 
-constexpr long kRequestTimeoutSeconds = 5;
-constexpr std::chrono::milliseconds kRetryPause(3000);
 constexpr size_t kHotUpdateBuffer = 1024;
 constexpr int32_t kExternalComponent = 1;
 constexpr int32_t kProductFile = 0;
@@ -51,6 +49,26 @@ bool ParseDecimal(const std::string& text, int64_t* out) {
   return true;
 }
 
+// *total + size, false when that does not fit in 64 bits.
+bool AddSize(int64_t* total, int64_t size) { return !__builtin_add_overflow(*total, size, total); }
+
+// The sizes of a list add up within 64 bits (each is above 0 once parsed).
+bool SizesAddUp(const std::vector<UpdateItem>& items) {
+  int64_t total = 0;
+  for (const UpdateItem& item : items)
+    if (!AddSize(&total, item.size)) return false;
+  return true;
+}
+
+// Parses text as a list document unless it nests deeper than any real list: the parser recurses
+// once per level, and a document of some ten thousand levels would exhaust the stack. False
+// (nothing parsed) for such a document.
+bool ParseListDocument(const std::string& text, TiXmlDocument* doc) {
+  if (!launcher_core::NestingWithin(text, launcher_core::kMaxListNesting)) return false;
+  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return true;
+}
+
 // Removes the entries matching pred; true when one was removed.
 template <typename Pred>
 bool RemoveEntries(std::vector<UpdateItem>& items, Pred pred) {
@@ -68,32 +86,49 @@ bool RemoveEntries(std::vector<UpdateItem>& items, Pred pred) {
 int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
   try {
     std::string body;
-    if (kd_common::HttpGetWithHeaders(url, std::string(), body, kRequestTimeoutSeconds, false) <=
-        0) {
-      std::this_thread::sleep_for(kRetryPause);
-      const int code = kd_common::HttpGetWithHeadersResult(url, std::string(), std::string(),
-                                                           body, kRequestTimeoutSeconds);
-      if (code != 0) {
-        KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdateList code[%d], xml_url[%s]recv[%s]", code,
-               url.c_str(), body.c_str());
-        return UPDATE_ERR_LIST;
-      }
+    const int code = launcher_core::GetWithRetry(url, std::string(), ListBounds(url), &body);
+    if (code != 0) {
+      KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdateList code[%d], xml_url[%s]recv[%s]", code,
+             kd_common::clip_for_log(url).c_str(), kd_common::clip_for_log(body).c_str());
+      return UPDATE_ERR_LIST;
     }
     return ParseUpdateList(body);
   } catch (...) {
-    KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdateList error[%s]", url.c_str());
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdateList error[%s]",
+           kd_common::clip_for_log(url).c_str());
     return UPDATE_ERR_EXCEPTION;
   }
 }
 
+kd_common::HttpBounds LauncherCoreWrapper::ListBounds(const std::string& url) {
+  // Only the list the installation names itself ([General] xml_url) may be a local file; any
+  // other address is the service's and must be http or https. Decided from the configuration
+  // each time, so an updater copy, handed the address on its command line, decides alike.
+  const std::wstring configured = ConfiguredListUrl();
+  const bool own = !configured.empty() && kd_common::wide_to_utf8(configured) == url;
+  return {kd_common::kListBodyLimit,
+          own ? kd_common::UrlOrigin::kConfiguration : kd_common::UrlOrigin::kService};
+}
+
 int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
+  list_wholly_current_ = false;
   // One parse serves both sections.
   TiXmlDocument doc;
-  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (!ParseListDocument(text, &doc)) {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "update list nested deeper than %zu levels",
+           launcher_core::kMaxListNesting);
+    return UPDATE_ERR_LIST_PARSE;
+  }
   int32_t r = FormatUpdateList(doc, text, "ZipFiles");
   if (r != 0) return r;
   r = FormatUpdateList(doc, text, "Product");
   if (r != 0) return r;
+  // Refused before anything on disk is touched for it.
+  if (!SizesAddUp(update_items_)) {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "update list sizes exceed 64 bits");
+    update_items_.clear();
+    return UPDATE_ERR_LIST_PARSE;
+  }
   RemoveStaleExternalComponents();
   if (!update_items_.empty()) {
     FilterExternalPackage();
@@ -107,7 +142,7 @@ int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
 int32_t LauncherCoreWrapper::FormatUpdateList(const std::string& text,
                                               const std::string& section) {
   TiXmlDocument doc;
-  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (!ParseListDocument(text, &doc)) return UPDATE_ERR_LIST_PARSE;
   return FormatUpdateList(doc, text, section);
 }
 
@@ -122,7 +157,8 @@ int32_t LauncherCoreWrapper::FormatUpdateList(const TiXmlDocument& doc, const st
          entry = entry->NextSiblingElement()) {
       UpdateItem item;
       const std::string name = ChildText(*entry, "N");
-      item.name = launcher_core::WithSlashes(kd_common::utf8_to_wide(name));
+      item.list_name = kd_common::utf8_to_wide(name);
+      item.name = launcher_core::WithSlashes(item.list_name);
       item.md5 = kd_common::utf8_to_wide(ChildText(*entry, "M"));
       item.url = ChildText(*entry, "URL");
       if (!ParseDecimal(ChildText(*entry, "L"), &item.size)) item.size = 0;
@@ -136,32 +172,16 @@ int32_t LauncherCoreWrapper::FormatUpdateList(const TiXmlDocument& doc, const st
         continue;
       if (!launcher_core::IsContainedName(item.name)) {
         KD_LOG(kd_common::LOG_LEVEL_ERROR, "FormatUpdateList dropped a name outside the "
-               "installation: %s", name.c_str());
+               "installation: %s", kd_common::clip_for_log(name).c_str());
         continue;
       }
       update_items_.push_back(std::move(item));
     }
     return 0;
   } catch (...) {
-    KD_LOG(kd_common::LOG_LEVEL_ERROR, "FormatUpdateList error[%s]", text.c_str());
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "FormatUpdateList error[%s]",
+           kd_common::clip_for_log(text).c_str());
     return UPDATE_ERR_EXCEPTION;
-  }
-}
-
-void LauncherCoreWrapper::RemoveStaleExternalComponents() {
-  std::wstring root = stale_component_root_;
-  if (root.empty() || product_type_ == "2") return;
-  if (root.back() != L'/') root += L'/';
-  if (install_dir_ + L"/" == root || install_dir_ == root) return;
-  for (const UpdateItem& item : update_items_) {
-    if (item.type != kExternalComponent) continue;
-    const std::wstring path = root + item.name;
-    if (!PathExists(path)) continue;
-    const std::wstring folder = launcher_core::FolderOf(path);
-    if (launcher_core::IsDirectory(folder) && folder.size() > root.size())
-      kd_common::remove_directory(folder);
-    else
-      launcher_core::RemoveFile(path);
   }
 }
 
@@ -170,7 +190,14 @@ bool LauncherCoreWrapper::CollectExternalComponentFiles() {
       EqualsNoCase(third_party_path_, install_dir_))
     return false;
   std::vector<std::wstring> files;
-  kd_common::list_files(third_party_path_, files, true, nullptr, true);
+  // A folder that cannot be listed (or a file in its place) may hold anything: it is no empty
+  // folder to remove.
+  if (!launcher_core::IsDirectory(third_party_path_) ||
+      !kd_common::list_files(third_party_path_, files, true, nullptr, true)) {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "cannot list the external-component folder: %s",
+           launcher_core::Utf8(third_party_path_).c_str());
+    return false;
+  }
   if (files.empty()) {
     kd_common::remove_directory(third_party_path_);
     return false;
@@ -243,12 +270,20 @@ int32_t LauncherCoreWrapper::BuildDownloadList() {
     UpdateItem& item = update_items_[i];
     const std::wstring& local_md5 = digests[i];
     if (item.type == kExternalComponent) external_seen = true;
-    const bool keep = local_md5.empty() || (!EqualsNoCase(local_md5, item.md5) &&
-                                            !IsHotUpdated(item.name, local_md5));
+    // The service keys a hot update by the list's own spelling of the name; a key spelt with
+    // "/" is honoured too.
+    const bool hot = IsHotUpdated(item.list_name, local_md5) ||
+                     (item.list_name != item.name && IsHotUpdated(item.name, local_md5));
+    const bool keep = local_md5.empty() || (!EqualsNoCase(local_md5, item.md5) && !hot);
     if (!keep) continue;
-    total_bytes_ += item.size;
+    if (!AddSize(&total_bytes_, item.size)) {
+      update_items_.clear();
+      total_bytes_ = 0;
+      return UPDATE_ERR_LIST_PARSE;
+    }
     kept.push_back(std::move(item));
   }
+  list_wholly_current_ = !update_items_.empty() && kept.empty();
   update_items_.swap(kept);
   kd_common::profile_write_string(config_path_, L"General", L"CustomModulePath",
                                   external_seen ? L"1" : L"0");

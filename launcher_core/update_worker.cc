@@ -26,11 +26,20 @@ bool HasDigest(const std::wstring& path, const std::wstring& md5) {
   return launcher_core::EqualsNoCase(kd_common::file_md5_stream(path), md5);
 }
 
-// Every download starts from byte 0, in a folder that exists.
-void PrepareDownloadTarget(const std::wstring& target) {
+// Readies the target of a download whose file is not in place: a complete file of the wrong
+// digest goes, the partial file of an earlier attempt stays for the downloader to resume, unless
+// it is too long to be the beginning of a file of the listed size. True when a partial file
+// remains.
+bool PrepareDownloadTarget(const std::wstring& target, int64_t size) {
+  const std::wstring partial = target + kPartialSuffix;
   launcher_core::RemoveFile(target);
-  launcher_core::RemoveFile(target + kPartialSuffix);
+  int64_t partial_size = launcher_core::FileSize(partial);
+  if (partial_size >= size) {
+    launcher_core::RemoveFile(partial);
+    partial_size = 0;
+  }
   launcher_core::CreateDirectories(launcher_core::FolderOf(target));
+  return partial_size > 0;
 }
 
 }  // namespace
@@ -51,24 +60,14 @@ void LauncherCoreWrapper::UpdateThread() {
   try {
     for (const UpdateItem& item : update_items_) {
       if (destroying_) return;
-      const std::wstring target = update_dir_ + item.name;
-      if (HasDigest(target, item.md5)) continue;  // fetched by an earlier run
-      PrepareDownloadTarget(target);
-      KD_LOG(kd_common::LOG_LEVEL_INFO, "download file: %s", launcher_core::Utf8(target).c_str());
-      int code = downloader_.DownloadFile(item.url, target, this, &OnDownloadProgress);
-      if (code == 0 && !HasDigest(target, item.md5)) {
-        KD_LOG(kd_common::LOG_LEVEL_INFO, "download file md5 mismatch: %s, %s",
-               launcher_core::Utf8(item.md5).c_str(), item.url.c_str());
-        launcher_core::RemoveFile(target);
-        code = kDigestMismatch;
-      }
+      // An entry fetched by an earlier run counts as done, so progress reaches the total.
+      const int code = HasDigest(update_dir_ + item.name, item.md5) ? 0 : FetchItem(item);
       if (code != 0) {
         KD_LOG(kd_common::LOG_LEVEL_INFO, "download file failed: %d, %s", code,
-               item.url.c_str());
+               kd_common::clip_for_log(item.url).c_str());
         OnProgress(PROGRESS_FAILED, 0, 0, 0);
         return;
       }
-      KD_LOG(kd_common::LOG_LEVEL_INFO, "download file success");
       done_bytes_ += item.size;
     }
     if (last_progress_code_ == PROGRESS_FAILED) return;
@@ -86,13 +85,48 @@ void LauncherCoreWrapper::UpdateThread() {
     }
     // The keys are written before completion is reported: the host may end the process as
     // soon as it hears of it.
-    if (!third_party_path_.empty())
-      kd_common::profile_write_string(config_path_, L"Install", L"flag", L"1");
-    WriteGrayState(is_gray_update_ == 1 ? 1 : 0);
+    RecordInstallation();
     OnProgress(PROGRESS_DONE, 0, 0, 0);
   } catch (...) {
     // An interruption request or any other exception ends the worker quietly.
   }
+}
+
+int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
+  const std::wstring target = update_dir_ + item.name;
+  const bool resuming = PrepareDownloadTarget(target, item.size);
+  KD_LOG(kd_common::LOG_LEVEL_INFO, "download file: %s", launcher_core::Utf8(target).c_str());
+  // The listed size bounds the transfer: a body that runs past it is no file of this list.
+  int code = downloader_.DownloadFile(item.url, target, this, &OnDownloadProgress, item.size);
+  bool whole = code == 0 && HasDigest(target, item.md5);
+  // A resumed download that ends with the wrong digest, on a server that cannot send a range
+  // (libcurl's 33) or with more bytes than the list gives (63) did not continue this file: the
+  // partial file came from another release or another server, and every later attempt would end
+  // the same way.
+  const bool resume_failed =
+      code == 0 || code == CURLE_RANGE_ERROR || code == CURLE_FILESIZE_EXCEEDED;
+  if (resuming && !whole && resume_failed) {
+    KD_LOG(kd_common::LOG_LEVEL_INFO, "resumed download unusable, fetching from the start: %s",
+           launcher_core::Utf8(target).c_str());
+    launcher_core::RemoveFile(target);
+    launcher_core::RemoveFile(target + kPartialSuffix);
+    code = downloader_.DownloadFile(item.url, target, this, &OnDownloadProgress, item.size);
+    whole = code == 0 && HasDigest(target, item.md5);
+  }
+  if (code == 0 && !whole) {
+    KD_LOG(kd_common::LOG_LEVEL_INFO, "download file md5 mismatch: %s, %s",
+           launcher_core::Utf8(item.md5).c_str(), kd_common::clip_for_log(item.url).c_str());
+    launcher_core::RemoveFile(target);
+    code = kDigestMismatch;
+  }
+  if (code == 0) KD_LOG(kd_common::LOG_LEVEL_INFO, "download file success");
+  return code;
+}
+
+void LauncherCoreWrapper::RecordInstallation() {
+  if (!third_party_path_.empty())
+    kd_common::profile_write_string(config_path_, L"Install", L"flag", L"1");
+  WriteGrayState(is_gray_update_ == 1 ? 1 : 0);
 }
 
 int LauncherCoreWrapper::InstallItem(const UpdateItem& item) {

@@ -12,6 +12,7 @@
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
 #include "launcher_core/paths.h"
+#include "launcher_core/zip_layout.h"
 
 namespace {
 
@@ -131,6 +132,13 @@ bool ZipExtractor::Unzip(const std::wstring& archive, const std::wstring* filter
   }
   unz_global_info64 global;
   if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
+    unzClose(zip);
+    return false;
+  }
+  // Checked before the first entry is written, so nothing of such an archive is installed.
+  if (!launcher_core::EntriesLieApart(zip, Native(archive))) {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "archive refused, its entries overlap: %s",
+           launcher_core::Utf8(archive).c_str());
     unzClose(zip);
     return false;
   }

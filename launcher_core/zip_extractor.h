@@ -13,6 +13,8 @@ class ZipExtractor {
   // False when the archive is missing or cannot be opened, its entry count cannot be read, or
   // an entry fails (unreadable header, damaged data, CRC mismatch, a file or folder that cannot
   // be written); the entries before a failure stay installed, a failed one is untouched.
+  // An archive whose entries share bytes or run into its central directory, or whose entry
+  // headers cannot all be read, is refused before anything is written: false, nothing unpacked.
   bool UnzipAll(const std::wstring& archive, const std::wstring& destination);
   // The same for the entries whose name contains text (case-sensitive).
   bool UnzipMatching(const std::wstring& archive, const std::wstring& text,

@@ -1,9 +1,13 @@
 #include "kd_common/curl/curl_downloader_new.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "kd_common/curl/curl_scheme.h"
 #include "kd_common/curl/curl_share.h"
 #include "kd_common/curl/curl_trust.h"
 #include "kd_common/other/other.h"
@@ -30,6 +34,16 @@ struct FileClose {
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 
+// The partial file as a transfer writes it. The stdio buffer turns small blocks into few large
+// writes; a transfer that waits has it flushed (see the progress hook), so a process that ends
+// during a stall still keeps what came.
+struct PartialSink {
+  std::FILE* file;
+  int64_t allowance;  // bytes this transfer may still add; negative: no bound
+  bool exceeded = false;
+  bool unflushed = false;
+};
+
 // What the progress hook needs of one transfer.
 struct ProgressContext {
   void* user;
@@ -37,18 +51,49 @@ struct ProgressContext {
   DownloadProgressFn progress;
   const std::atomic<bool>* stop;
   int64_t resume_byte;
+  PartialSink* sink;
+  curl_off_t last_now = -1;
+  std::chrono::steady_clock::time_point last_arrival;
 };
+
+// How long a transfer must wait for data before what it holds is flushed: long enough that a
+// running transfer, whose hook is also called between blocks, keeps writing in large blocks.
+constexpr auto kIdleFlushDelay = std::chrono::milliseconds(500);
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
 size_t write_to_file(char* data, size_t size, size_t count, void* user) {
-  const size_t written = std::fwrite(data, size, count, static_cast<std::FILE*>(user));
-  return written == count ? size * count : written;
+  PartialSink* sink = static_cast<PartialSink*>(user);
+  const size_t bytes = size * count;
+  if (sink->allowance >= 0) {
+    if (bytes > static_cast<uint64_t>(sink->allowance)) {
+      sink->exceeded = true;
+      return 0;  // libcurl ends the transfer at once
+    }
+    sink->allowance -= static_cast<int64_t>(bytes);
+  }
+  sink->unflushed = true;
+  const size_t written = std::fwrite(data, size, count, sink->file);
+  return written == count ? bytes : written;
+}
+
+void flush_when_idle(ProgressContext* context, curl_off_t now) {
+  const auto time = std::chrono::steady_clock::now();
+  if (now != context->last_now) {
+    context->last_now = now;
+    context->last_arrival = time;
+    return;
+  }
+  if (context->sink->unflushed && time - context->last_arrival >= kIdleFlushDelay) {
+    std::fflush(context->sink->file);
+    context->sink->unflushed = false;
+  }
 }
 
 int progress_hook(void* data, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-  const ProgressContext* context = static_cast<const ProgressContext*>(data);
+  ProgressContext* context = static_cast<ProgressContext*>(data);
   if (*context->stop) return 1;
+  flush_when_idle(context, now);
   curl_off_t speed = 0;
   curl_easy_getinfo(context->curl, CURLINFO_SPEED_DOWNLOAD_T, &speed);
   if (!context->progress || total <= 0) return 0;
@@ -57,10 +102,12 @@ int progress_hook(void* data, curl_off_t total, curl_off_t now, curl_off_t, curl
   return 0;
 }
 
-// Settings every request of the downloader shares: verification on, the process share, the
-// trusted roots and no signal handling. Only the verification options count as failures.
+// Settings every request of the downloader shares: http and https only, verification on, the
+// process share, the trusted roots and no signal handling. Only the schemes and the
+// verification options count as failures.
 bool set_common_options(CURL* curl) {
-  bool ok = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  bool ok = curl_limit_schemes(curl, UrlOrigin::kService) == CURLE_OK;
+  ok = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK && ok;
   curl_use_share(curl);
   curl_apply_trust(curl);
@@ -71,14 +118,25 @@ bool set_common_options(CURL* curl) {
   return ok;
 }
 
-std::FILE* open_for_append(const std::filesystem::path& path) {
-  return std::fopen(path.c_str(), "ab");
-}
-
 int64_t file_size_or_minus_one(const std::filesystem::path& path) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// Opens the partial file for appending. One that already holds the announced length or more
+// (or more than max_bytes, when that is given) cannot be continued: a range from its end would
+// be refused every time (416). It is emptied, and the file starts again.
+std::FILE* open_partial(const std::filesystem::path& path, double announced, int64_t max_bytes) {
+  const int64_t kept = file_size_or_minus_one(path);
+  const bool start_again = kept > 0 && (static_cast<double>(kept) >= announced ||
+                                        (max_bytes > 0 && kept > max_bytes));
+  return std::fopen(path.c_str(), start_again ? "wb" : "ab");
+}
+
+void remove_partial(const std::filesystem::path& part_path) {
+  std::error_code ec;
+  std::filesystem::remove(part_path, ec);
 }
 
 void replace_with_partial(const std::filesystem::path& part_path,
@@ -115,6 +173,9 @@ double CurlDownloader::GetDownloadFileLength(const std::string& url) {
   ok = curl_easy_setopt(curl.get(), CURLOPT_HEADER, 1L) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard_body) == CURLE_OK && ok;
+  // A server that never answers must not hold the worker; the answer is a few hundred bytes.
+  ok = curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, limits_.length_query_seconds) == CURLE_OK &&
+       ok;
   ok = set_common_options(curl.get()) && ok;
   if (!ok) {
     KD_LOG(LOG_LEVEL_ERROR, "curl_easy_setopt error");
@@ -134,7 +195,7 @@ double CurlDownloader::GetDownloadFileLength(const std::string& url) {
 }
 
 int CurlDownloader::DownloadFile(const std::string& url, const std::wstring& path, void* user,
-                                 DownloadProgressFn progress) {
+                                 DownloadProgressFn progress, int64_t max_bytes) {
   // Wide paths reach the file system in the charset of the process locale, as everywhere else.
   const std::filesystem::path target(wide_to_ansi(path));
   const std::filesystem::path part_path(wide_to_ansi(path + L".part"));
@@ -153,52 +214,65 @@ int CurlDownloader::DownloadFile(const std::string& url, const std::wstring& pat
   // The buffer is declared first so that it outlives the stream that uses it.
   const size_t buffer_size = file_buffer_size(file_length_);
   std::unique_ptr<char[]> buffer(new char[buffer_size]);
-  FilePtr file(open_for_append(part_path));
+  FilePtr file(open_partial(part_path, file_length_, max_bytes));
   if (!file) return kNotStarted;
   std::setvbuf(file.get(), buffer.get(), _IOFBF, buffer_size);
 
-  ProgressContext context{user, curl.get(), progress, &stop_, 0};
-  bool ok = SetTransferOptions(curl.get(), file.get(), url, &context,
-                               curl_buffer_size(file_length_));
   resume_byte_ = file_size_or_minus_one(part_path);
+  const int64_t resumed = resume_byte_ > 0 ? resume_byte_ : 0;
+  PartialSink sink{file.get(), max_bytes > 0 ? std::max<int64_t>(max_bytes - resumed, 0) : -1};
+  ProgressContext context{user, curl.get(), progress, &stop_, resumed, &sink, -1, {}};
+  bool ok = SetTransferOptions(curl.get(), &sink, url, &context, curl_buffer_size(file_length_));
   if (resume_byte_ > 0) {
     KD_LOG(LOG_LEVEL_ERROR, "resume_byte_ = %lld", static_cast<long long>(resume_byte_));
     ok = curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE,
                           static_cast<curl_off_t>(resume_byte_)) == CURLE_OK && ok;
   }
-  context.resume_byte = resume_byte_;
-
-  int result = kNotStarted;
-  if (ok) {
-    CURLcode code = performer_.Perform(curl.get());
-    // The last buffered block reaches the file only here; a failure is the writer's failure.
-    if (code == CURLE_OK && std::fflush(file.get()) != 0) code = CURLE_WRITE_ERROR;
-    if (code != CURLE_OK) {
-      KD_LOG(LOG_LEVEL_ERROR, "error:%d:%s", static_cast<int>(code), curl_easy_strerror(code));
-    }
-    if (code == CURLE_HTTP_RETURNED_ERROR) {
-      long status = 0;
-      curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-      KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d", static_cast<int>(status));
-    }
-    result = code;
+  // An announced body longer than the whole bound fails before its first byte. The rest of the
+  // bound is left to the writer: a server that ignores the range announces the whole file, and
+  // that must end as libcurl's "cannot resume" (33), not as a file too long.
+  if (max_bytes > 0) {
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
   }
-  file.reset();
+
+  CURLcode code = CURLE_OK;
+  if (ok) {
+    code = performer_.Perform(curl.get());
+    if (sink.exceeded) code = CURLE_FILESIZE_EXCEEDED;
+  }
+  // Closing puts what the stdio buffer still holds into the file, after failures too.
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!ok) return kNotStarted;
+  if (code == CURLE_OK && !closed) code = CURLE_WRITE_ERROR;
+  if (code != CURLE_OK) {
+    KD_LOG(LOG_LEVEL_ERROR, "error:%d:%s", static_cast<int>(code), curl_easy_strerror(code));
+  }
+  if (code == CURLE_HTTP_RETURNED_ERROR) {
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d", static_cast<int>(status));
+  }
   curl.reset();
-  if (result == CURLE_OK) replace_with_partial(part_path, target);
-  return result;
+  // The body ran past the listed length: what it left is not the start of the listed file.
+  if (code == CURLE_FILESIZE_EXCEEDED) remove_partial(part_path);
+  if (code == CURLE_OK) replace_with_partial(part_path, target);
+  return code;
 }
 
-bool CurlDownloader::SetTransferOptions(CURL* curl, std::FILE* file, const std::string& url,
-                                        void* progress_context, long buffer_size) {
+bool CurlDownloader::SetTransferOptions(CURL* curl, void* sink, const std::string& url,
+                                        void* progress_context, long buffer_size) const {
   bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK;
   ok = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file) == CURLE_OK && ok;
-  ok = curl_easy_setopt(curl, CURLOPT_WRITEDATA, file) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_hook) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl, CURLOPT_XFERINFODATA, progress_context) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L) == CURLE_OK && ok;
+  // No limit on the whole transfer, so a slow but live one takes as long as it needs; one that
+  // stays under 1 byte per second (a server gone silent) fails.
+  ok = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits_.stall_seconds) == CURLE_OK && ok;
   ok = set_common_options(curl) && ok;
   // A smaller block is acceptable, so a refusal here does not stop the download.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, buffer_size);

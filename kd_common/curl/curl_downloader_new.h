@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "kd_common/curl/curl_perform.h"
@@ -21,25 +20,45 @@ class CurlDownloader {
  public:
   static constexpr int kNotStarted = -999;
 
-  // The announced length of the URL (HEAD request), -1.0 when none or the query fails.
+  // How long the length query may take as a whole, and how long a transfer may move under
+  // 1 byte per second before it fails. Tests shorten them; the launcher keeps the defaults.
+  struct Limits {
+    long length_query_seconds = 30;
+    long stall_seconds = 30;
+  };
+
+  // The announced length of the URL (HEAD request), -1.0 when none or the query fails, also
+  // when it takes longer than the length-query limit (CURLE_OPERATION_TIMEDOUT is logged).
   double GetDownloadFileLength(const std::string& url);
   // 0 success, kNotStarted when the transfer never started, else libcurl's result code.
+  // Resumes from "<path>.part" when it holds part of the file; a partial file that already
+  // holds the announced length or more (or more than max_bytes) is started again from byte 0.
+  // A transfer that moves under 1 byte per second for 30 s fails (CURLE_OPERATION_TIMEDOUT); a
+  // slow one that keeps moving is never cut short. Every byte received is in the partial file
+  // when this returns, whatever the result, and while a transfer waits for data. With
+  // max_bytes > 0, a body that would make the file longer than max_bytes fails
+  // (CURLE_FILESIZE_EXCEEDED) and the partial file is removed. Only http and https URLs are
+  // fetched (others give kNotStarted).
   int DownloadFile(const std::string& url, const std::wstring& path, void* user,
-                   DownloadProgressFn progress);
+                   DownloadProgressFn progress, int64_t max_bytes = -1);
   // A running transfer aborts at its next progress report (result 42).
   void Stop() { stop_ = true; }
+
+  void set_limits(const Limits& limits) { limits_ = limits; }
 
   double file_length() const { return file_length_; }
   int64_t resume_byte() const { return resume_byte_; }
 
  private:
-  // Every option of the download request but the resume offset; false when one was refused.
-  static bool SetTransferOptions(CURL* curl, std::FILE* file, const std::string& url,
-                                 void* progress_context, long buffer_size);
+  // Every option of the download request but the resume offset and the size bound; false when
+  // one was refused. sink and progress_context are the write and progress callbacks' data.
+  bool SetTransferOptions(CURL* curl, void* sink, const std::string& url, void* progress_context,
+                          long buffer_size) const;
 
   double file_length_ = -1.0;
   int64_t resume_byte_ = -1;
   std::atomic<bool> stop_{false};
+  Limits limits_;
   // Drives this downloader's transfers one after another (HEAD, then GET, file after file).
   CurlPerformer performer_;
 };

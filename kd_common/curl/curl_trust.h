@@ -10,10 +10,13 @@
 namespace kd_common {
 
 // Sets the combined bundle on the handle when ServiceEnvironment's ca_bundle() is set and
-// readable; otherwise leaves libcurl's defaults. CURLE_OK when nothing had to be set.
+// readable; otherwise leaves libcurl's defaults. The file is read once per process (and once
+// more only if the setting names another file); a refused file is logged once. CURLE_OK when
+// nothing had to be set. Any thread.
 CURLcode curl_apply_trust(CURL* curl);
 
-// The system bundle followed by the extra PEM file; "" when the extra file cannot be read.
+// The system bundle followed by the extra PEM file; "" when the extra file is not a regular
+// file of at most 4 MiB (a FIFO or a device is refused without waiting on it) or is empty.
 std::string combined_ca_bundle(const std::string& extra_file);
 
 }  // namespace kd_common

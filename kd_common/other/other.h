@@ -38,6 +38,10 @@ struct LogStamp {
 // Where a logger takes its stamps; the default reads the local clock and the calling thread.
 using LogClock = std::function<LogStamp()>;
 
+// Text from outside (an answer's body) as a log line may carry it: cut after 64 KiB, with a note
+// of how many bytes were left out.
+std::string clip_for_log(const std::string& text);
+
 class FileLogger {
  public:
   // name: first bracket of every line; path_prefix: day files are <prefix>YYYYMMDD.txt.

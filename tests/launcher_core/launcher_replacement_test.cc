@@ -1,5 +1,6 @@
 // The hand-over to the updater copy, the copy's removal and the count of running copies, with
 // real processes: the copy is the engine driver, which records the arguments it was given.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,11 +66,14 @@ TEST_F(LauncherReplacementTest, CopyStartsWithTheResumeArgumentAsItsWholeCommand
   }
 }
 
-TEST_F(LauncherReplacementTest, FailedStartLeavesNoCopy) {
+// The host reports errno after a failed hand-over: it must be the start's own error.
+TEST_F(LauncherReplacementTest, FailedStartLeavesNoCopyAndItsErrorAsTheLastError) {
   const struct {
     const char* what;
     bool launcher_exists;
-  } kCases[] = {{"launcher is not executable", true}, {"launcher is missing", false}};
+    int error;  // of the failed start
+  } kCases[] = {{"launcher is not executable", true, EACCES},
+                {"launcher is missing", false, ENOENT}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::remove(inst_.exe().c_str());
@@ -77,7 +81,9 @@ TEST_F(LauncherReplacementTest, FailedStartLeavesNoCopy) {
     ASSERT_TRUE(engine_.Init(inst_));
     WriteFile(updater(), "a stale copy", 0755);
     const int before = CountLogLines("RenameLaunch FAILED[");
+    errno = 0;
     EXPECT_FALSE(engine_.RenameLaunch());
+    EXPECT_EQ(errno, c.error);
     EXPECT_FALSE(FileExists(updater()));
     EXPECT_FALSE(FileExists(record_));
     EXPECT_EQ(CountLogLines("RenameLaunch FAILED[") - before, 1);

@@ -160,6 +160,44 @@ TEST_F(UpdateCheckTest, LocalTestUpdateSendsNoVersionRequest) {
   EXPECT_EQ(engine_.CheckUpdate(), 1);
 }
 
+// A run killed after its last file but before its keys leaves every file current and nothing
+// recorded; the check then records the installation as that run would have.
+TEST_F(UpdateCheckTest, WhollyInstalledReleaseThatNoRunRecordedIsRecorded) {
+  StartRelease(kLauncherVersion, {"--notes", "notes"});
+  const std::vector<ListEntry> singles = {
+      EntryFor("a.txt", "release a", "@SERVICE@/files/product/"),
+      EntryFor("bin/tool.sh", "#!/bin/sh\nexit 0\n", "@SERVICE@/files/product/")};
+  WriteFile(inst_.release() + "/singles.xml", ListXml(nullptr, &singles));
+  const std::string singles_url = "[General]\nxml_url=" + service_.http_base() + "singles.xml\n";
+  const struct {
+    const char* what;
+    std::string config;
+    bool component_folder;
+    const char* installed_a;
+    int32_t result;
+    const char* flag;
+    const char* gray;
+  } kCases[] = {
+      {"never recorded", "", true, "release a", 0, "1", "0"},
+      {"recorded already", "[Install]\nflag=1\n", true, "release a", 0, "1", "<missing>"},
+      {"no component folder", singles_url, false, "release a", 0, "<missing>", "<missing>"},
+      {"a file still to fetch", "", true, "old a", 3, "<missing>", "<missing>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Configure(c.config);
+    WriteFile(inst_.Path("a.txt"), c.installed_a);
+    WriteFile(inst_.Path("bin/tool.sh"), "#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(engine_.Init(inst_, inst_.StartDocument(
+                                        kLauncherVersion,
+                                        c.component_folder ? inst_.third_party() : "")));
+    EXPECT_EQ(engine_.CheckUpdate(), c.result);
+    EXPECT_EQ(ProfileValue(inst_.config_ini(), L"Install", L"flag"), c.flag);
+    EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayState"), c.gray);
+    EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayUpdate"), c.gray);
+  }
+}
+
 TEST_F(UpdateCheckTest, UnreachableServiceFailsAfterTwoRequests) {
   StartRelease(kLauncherVersion);
   inst_.UseService("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/");

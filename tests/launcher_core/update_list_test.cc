@@ -2,6 +2,8 @@
 // components, hot updates and the download list, on real files of a temp installation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
@@ -176,26 +178,174 @@ TEST_F(UpdateListTest, NamesLeavingTheInstallationAreDroppedWithALogLine) {
   EXPECT_EQ(CountLogLines("dropped a name outside the installation") - before, 5);
 }
 
-TEST_F(UpdateListTest, StaleExternalComponentsAtTheRootAreRemoved) {
+// With a drive root (the Windows form), an old layout's components are looked for only in the
+// folder named like the external-component folder ("third") at that root.
+TEST_F(UpdateListTest, StaleComponentsGoOnlyFromTheComponentFoldersNameAtTheRoot) {
   const std::string stale = inst_.stale_root();
-  WriteFile(stale + "/cef/c.so", "stale");
-  WriteFile(stale + "/cef/other.so", "stale too");
-  WriteFile(stale + "/loose.dll", "stale loose");
-  WriteFile(stale + "/keep.dll", "not listed");
+  const std::string old = stale + "/third";
+  WriteFile(old + "/cef/c.so", "stale");
+  WriteFile(old + "/cef/other.so", "stale too");
+  WriteFile(old + "/loose.dll", "stale loose");
+  WriteFile(old + "/keep.dll", "not listed");
+  WriteFile(old + "/dot/inner.txt", "a folder the name points at itself");
+  WriteFile(stale + "/cef/c.so", "where the name alone points: not ours");
+  WriteFile(stale + "/outside/secret.txt", "reached only through a link");
   WriteFile(stale + "/sub/b.txt", "a product file, not a component");
+  std::filesystem::create_directory_symlink(stale + "/outside", old + "/link");
   Init();
-  const ListEntry loose = EntryFor("loose.dll", "new", kBase, "1");
-  Parse({}, {b_, c_, loose});
-  EXPECT_EQ(ListFilesBelow(stale), (Names{"keep.dll", "sub/b.txt"}));
+  const std::vector<ListEntry> components = {
+      c_, EntryFor("loose.dll", "new", kBase, "1"), EntryFor("dot\\.", "new", kBase, "1"),
+      EntryFor("link\\secret.txt", "new", kBase, "1"), EntryFor("link/x/y.txt", "new", kBase, "1")};
+  std::vector<ListEntry> product = {b_};
+  product.insert(product.end(), components.begin(), components.end());
+  Parse({}, product);
+  EXPECT_EQ(ListFilesBelow(stale), (Names{"cef/c.so", "outside/secret.txt", "sub/b.txt",
+                                          "third/dot/inner.txt", "third/keep.dll"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(old + "/link"));
+}
+
+// Linux has no drive root: names that point at files anywhere on the machine remove nothing.
+TEST_F(UpdateListTest, WithoutADriveRootTheStaleStepIsSkipped) {
+  const std::string victim = inst_.root() + "/victim";
+  WriteFile(victim + "/notes.txt", "someone's notes");
+  WriteFile(victim + "/deeper/more.txt", "more");
+  ASSERT_TRUE(engine_.InitConfig(inst_.StartDocument(), kd_common::ansi_to_wide(inst_.exe())));
+  // The victim's path without its leading "/", spelt as a list spells names.
+  std::string relative = victim.substr(1);
+  for (char& c : relative)
+    if (c == '/') c = '\\';
+  const int skipped_before = CountLogLines("stale external components: skipped, no drive root");
+  for (const std::string& name : {relative + "\\notes.txt", relative + "\\deeper\\.", relative}) {
+    SCOPED_TRACE(name);
+    engine_.Reset();
+    Parse({}, {EntryFor(name, "new", kBase, "1")});
+    EXPECT_EQ(ListFilesBelow(victim), (Names{"deeper/more.txt", "notes.txt"}));
+  }
+  EXPECT_EQ(CountLogLines("stale external components: skipped, no drive root") - skipped_before,
+            3);
 }
 
 TEST_F(UpdateListTest, StaleComponentsStayForTheSecondProductType) {
-  WriteFile(inst_.stale_root() + "/cef/c.so", "stale");
+  WriteFile(inst_.stale_root() + "/third/cef/c.so", "stale");
   std::string doc = inst_.StartDocument();
   doc.replace(doc.find("\"0\""), 3, "\"2\"");
   Init(doc);
   Parse({}, {c_});
-  EXPECT_TRUE(FileExists(inst_.stale_root() + "/cef/c.so"));
+  EXPECT_TRUE(FileExists(inst_.stale_root() + "/third/cef/c.so"));
+}
+
+// A component folder that cannot be listed may hold anything: it is never taken for empty.
+TEST_F(UpdateListTest, ComponentFolderThatCannotBeListedIsKept) {
+  const struct {
+    const char* what;
+    bool link_loop;  // else a plain file where the folder should be
+  } kCases[] = {{"a file in its place", false}, {"a link to itself", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(inst_.third_party());
+    if (c.link_loop)
+      std::filesystem::create_symlink(inst_.third_party(), inst_.third_party());
+    else
+      WriteFile(inst_.third_party(), "a file, not a folder");
+    const int errors_before = CountLogLines("cannot list the external-component folder: ");
+    Init();
+    engine_.Reset();
+    Parse({product_zip_, third_zip_}, {a_, c_});
+    if (c.link_loop)
+      EXPECT_TRUE(std::filesystem::is_symlink(inst_.third_party()));
+    else
+      EXPECT_EQ(ReadFile(inst_.third_party()), "a file, not a folder");
+    EXPECT_EQ(CountLogLines("cannot list the external-component folder: ") - errors_before, 1);
+  }
+}
+
+// The service keys [hot_update] by the name as the list spells it, backslashes and all.
+TEST_F(UpdateListTest, HotUpdatesAreFoundUnderTheListsOwnSpelling) {
+  WriteFile(inst_.Path("a.txt"), "old a");  // the product is installed
+  const struct {
+    const char* list_name;
+    const char* key;
+  } kCases[] = {
+      {"sub\\deeper\\run.sh", "sub\\deeper\\run.sh"},
+      {"sub\\deeper\\run.sh", "sub/deeper/run.sh"},
+      {"sub/deeper/run.sh", "sub/deeper/run.sh"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.list_name) + " under " + c.key);
+    WriteFile(inst_.Path("sub/deeper/run.sh"), "hot-fixed run.sh");
+    WriteFile(inst_.config_ini(),
+              std::string("[hot_update]\n") + c.key + "=" + Md5Hex("hot-fixed run.sh") + "\n");
+    Init();
+    engine_.Reset();
+    EXPECT_EQ(Parse({product_zip_}, {a_, EntryFor(c.list_name, "released run.sh", kBase)}), 3);
+    EXPECT_EQ(engine_.Names(), (Names{"a.txt"}));
+  }
+}
+
+// Sizes are added with a check: a sum past 64 bits would read as nothing to update.
+TEST_F(UpdateListTest, SizesThatDoNotAddUpInSixtyFourBitsAreNoList) {
+  WriteFile(inst_.Path("f0.bin"), "old");  // the product is installed
+  Init();
+  const struct {
+    int entries;
+    int32_t result;
+  } kCases[] = {{12, 8}, {10, 8}, {9, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.entries);
+    std::vector<ListEntry> product;
+    for (int i = 0; i < c.entries; ++i) {
+      ListEntry e = EntryFor("f" + std::to_string(i) + ".bin", "x", kBase);
+      e.l = "999999999999999999";  // the most digits a size may have
+      product.push_back(e);
+    }
+    engine_.Reset();
+    EXPECT_EQ(Parse({product_zip_}, product), c.result);
+    if (c.result == 8) {
+      EXPECT_TRUE(engine_.update_items().empty());
+      EXPECT_EQ(engine_.total_bytes(), 0);
+      // Refused before the filters: the empty component folder is still there.
+      EXPECT_TRUE(FileExists(inst_.third_party()));
+    } else {
+      EXPECT_EQ(engine_.update_items().size(), static_cast<size_t>(c.entries));
+      EXPECT_EQ(engine_.total_bytes(), c.entries * int64_t{999999999999999999});
+    }
+  }
+}
+
+// The parser recurses once per level: a document nested deeper than any list is turned away
+// before it is parsed.
+TEST_F(UpdateListTest, DeeplyNestedDocumentIsNoList) {
+  Init(inst_.StartDocument(1820, ""));
+  auto nested = [](int levels, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+  };
+  const std::vector<ListEntry> product = {EntryFor("a.txt", "new a", kBase)};
+  const std::string list = ListXml(nullptr, &product);
+  const std::string list_body = list.substr(list.find("<Product>"));
+  const struct {
+    const char* what;
+    std::string text;
+    int32_t result;
+  } kCases[] = {
+      {"60,000 levels", nested(60000, ""), 8},
+      {"65 levels", nested(65, ""), 8},
+      {"64 levels", nested(64, ""), 0},
+      {"a list beside 60 levels", "<update>" + nested(60, "") + list_body, 3},
+      {"markup inside a comment", "<update><!--" + nested(100, "") + "-->" + list_body, 3},
+      {"markup inside CDATA", "<update><x><![CDATA[" + nested(100, "") + "]]></x>" + list_body,
+       3},
+      {"markup inside an attribute", "<update a=\"" + nested(100, "") + "\">" + list_body, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    engine_.Reset();
+    EXPECT_EQ(engine_.ParseUpdateList(c.text), c.result);
+  }
+  EXPECT_EQ(engine_.FormatUpdateList(nested(60000, ""), "Product"), 8);
 }
 
 TEST_F(UpdateListTest, DocumentsThatAreNoList) {

@@ -160,7 +160,8 @@ TEST_F(UpdateWorkerTest, EntriesAlreadyDownloadedAreNotFetchedAgain) {
   EXPECT_EQ(engine.Count(kDone), 1);
   EXPECT_EQ(FileRequests("\"GET\",\"path\":\"/files/product/data/readme.txt\""), 0);
   EXPECT_EQ(FileRequests("\"GET\",\"path\":\"/files/product/velagc.exe\""), 1);
-  EXPECT_EQ(engine.done_bytes(), engine.total_bytes() - 9);  // "readme v2" was not downloaded
+  // What an earlier run fetched counts as done: progress reaches the total.
+  EXPECT_EQ(engine.done_bytes(), engine.total_bytes());
   ExpectReleaseInstalled();
 }
 
@@ -174,7 +175,8 @@ TEST_F(UpdateWorkerTest, EverythingDownloadedAlreadyIsInstalledWithoutRequests) 
   ASSERT_TRUE(engine.Init(inst_));
   ASSERT_TRUE(RunUpdate(engine));
   EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
-  EXPECT_EQ(engine.done_bytes(), 0);
+  EXPECT_GT(engine.total_bytes(), 0);
+  EXPECT_EQ(engine.done_bytes(), engine.total_bytes());
   EXPECT_EQ(FileRequests("\"path\":\"/files/"), 0);
   ExpectReleaseInstalled();
 }
@@ -238,6 +240,81 @@ TEST_F(UpdateWorkerTest, PackageThatCannotBeUnpackedFailsTheRun) {
   EXPECT_EQ(ProfileValue(inst_.config_ini(), L"Install", L"flag"), "<missing>");
   EXPECT_EQ(CountLogLines("unpack package failed: product.zip") - failures_before, 1);
 }
+
+TEST_F(UpdateWorkerTest, OverlappingPackageFailsTheRunWithNothingInstalled) {
+  StartService();
+  const std::string package = CraftZip(CraftedZip::kSharedBytes);
+  WriteFile(inst_.release() + "/packages/product.zip", package);
+  const std::vector<ListEntry> zips = {
+      EntryFor("product.zip", package, service_.http_base() + "packages/", "0")};
+  WriteFile(inst_.release() + "/update.xml", ListXml(&zips, nullptr));
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kFailed}));
+  for (const char* name : {"first.txt", "a.txt", "b.txt"}) EXPECT_FALSE(FileExists(inst_.Path(name)));
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"Install", L"flag"), "<missing>");
+}
+
+// A partial file that an earlier attempt left is continued, not fetched again.
+TEST_F(UpdateWorkerTest, PartialFileOfAnEarlierAttemptIsResumed) {
+  StartService();
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 5);
+  WriteFile(inst_.release() + "/files/big.bin", content);
+  const std::vector<ListEntry> product = {
+      EntryFor("big.bin", content, service_.http_base() + "files/")};
+  WriteFile(inst_.release() + "/update.xml", ListXml(nullptr, &product));
+  WriteFile(inst_.Path("update/big.bin.part"), content.substr(0, 80000));
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  EXPECT_EQ(FileRequests("[\"Range\",\"bytes=80000-\"]"), 1);
+  EXPECT_EQ(Md5Hex(ReadFile(inst_.Path("big.bin"))), Md5Hex(content));
+  EXPECT_FALSE(FileExists(inst_.Path("update/big.bin.part")));
+}
+
+// A partial file that cannot be continued does not fail every later run: the file is fetched
+// once more from its first byte.
+struct StalePartial {
+  const char* what;
+  std::string part;                   // what update/big.bin.part holds beforehand
+  std::vector<std::string> service;   // the stand-in's fault flags
+};
+
+void PrintTo(const StalePartial& param, std::ostream* out) { *out << param.what; }
+
+class StalePartialTest : public UpdateWorkerTest,
+                         public ::testing::WithParamInterface<StalePartial> {};
+
+TEST_P(StalePartialTest, IsReplacedByAWholeDownload) {
+  StartService(GetParam().service);
+  const std::string content = "the released content of big.bin, " + std::string(50000, 'r');
+  WriteFile(inst_.release() + "/files/big.bin", content);
+  const std::vector<ListEntry> product = {
+      EntryFor("big.bin", content, service_.http_base() + "files/")};
+  WriteFile(inst_.release() + "/update.xml", ListXml(nullptr, &product));
+  const std::string part = GetParam().part == "@BEGINNING@" ? content.substr(0, 1000)
+                                                             : GetParam().part;
+  WriteFile(inst_.Path("update/big.bin.part"), part);
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  EXPECT_EQ(Md5Hex(ReadFile(inst_.Path("big.bin"))), Md5Hex(content));
+  EXPECT_FALSE(FileExists(inst_.Path("update/big.bin.part")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StalePartialTest,
+    ::testing::Values(
+        StalePartial{"another_release", "the beginning of another release's file", {}},
+        StalePartial{"server_without_ranges", "@BEGINNING@", {"--ignore-range"}},
+        StalePartial{"longer_than_listed", std::string(60000, 'x'), {}}),
+    [](const ::testing::TestParamInfo<StalePartial>& info) {
+      return std::string(info.param.what);
+    });
 
 TEST_F(UpdateWorkerTest, FileThatCannotBeInstalledFailsTheRun) {
   PublishRelease();

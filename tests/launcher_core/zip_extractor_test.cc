@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
 
@@ -163,6 +165,59 @@ TEST_F(ZipExtractorTest, TruncatedArchiveFailsAndChangesNothing) {
   EXPECT_FALSE(UnzipAll());
   EXPECT_EQ(ListFilesBelow(dest()), (std::vector<std::string>{"a.bin"}));
   EXPECT_EQ(ReadFile(dest() + "/a.bin"), "old");
+}
+
+// Entries that share bytes, or run into the directory, unpack to more than the archive holds:
+// such an archive is refused whole, before its first entry.
+class OverlappingArchive : public ZipExtractorTest,
+                           public ::testing::WithParamInterface<CraftedZip> {};
+
+TEST_P(OverlappingArchive, IsRefusedWithNothingUnpacked) {
+  WriteFile(archive(), CraftZip(GetParam()));
+  WriteFile(dest() + "/a.txt", "installed a");
+  const int refused_before = CountLogLines("archive refused, its entries overlap: ");
+  EXPECT_FALSE(UnzipAll());
+  EXPECT_FALSE(extractor_.UnzipMatching(ansi_to_wide(archive()), L".txt", ansi_to_wide(dest())));
+  EXPECT_EQ(ListFilesBelow(dest()), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(ReadFile(dest() + "/a.txt"), "installed a");
+  EXPECT_EQ(CountLogLines("archive refused, its entries overlap: ") - refused_before, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OverlappingArchive,
+                         ::testing::Values(CraftedZip::kSharedBytes, CraftedZip::kQuotedEntry,
+                                           CraftedZip::kIntoDirectory));
+
+// What the usual archiver writes passes the same check: streamed entries with data descriptors
+// and zip64 records, and archives behind a prefix (a self-extractor), offsets adjusted or not.
+TEST_F(ZipExtractorTest, ArchivesOfTheUsualToolAreAccepted) {
+  WriteFile(temp_.Join("src/dir/one.txt"), "one");
+  WriteFile(temp_.Join("src/two.txt"), std::string(100000, 't'));
+  const std::string zip = "cd '" + temp_.Join("src") + "' && zip -q";
+  const std::string prefix = "head -c 5000 /dev/zero > '" + archive() + "' && ";
+  const struct {
+    const char* what;
+    std::string command;
+    std::vector<std::string> files;
+  } kCases[] = {
+      {"plain", zip + " -r '" + archive() + "' dir two.txt", {"dir/one.txt", "two.txt"}},
+      {"streamed", "printf streamed | zip -q '" + archive() + "' -", {"-"}},
+      {"behind a prefix", zip + " -r '" + temp_.Join("p.zip") + "' dir && " + prefix + "cat '" +
+                              temp_.Join("p.zip") + "' >> '" + archive() + "'",
+       {"dir/one.txt"}},
+      {"behind a prefix, adjusted",
+       zip + " -r '" + temp_.Join("p.zip") + "' two.txt && " + prefix + "cat '" +
+           temp_.Join("p.zip") + "' >> '" + archive() + "' && zip -q -A '" + archive() + "'",
+       {"two.txt"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::remove(archive().c_str());
+    std::remove(temp_.Join("p.zip").c_str());
+    TempDir out;
+    ASSERT_EQ(RunProcess({"/bin/sh", "-c", c.command}), 0);
+    EXPECT_TRUE(extractor_.UnzipAll(ansi_to_wide(archive()), ansi_to_wide(out.Join("d"))));
+    EXPECT_EQ(ListFilesBelow(out.Join("d")), c.files);
+  }
 }
 
 TEST_F(ZipExtractorTest, FileEntryOverAFolderFails) {

@@ -51,7 +51,88 @@ bool AddZipMember(zipFile zip, const ZipMember& member) {
          ZIP_OK;
 }
 
+std::string Le(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  return out;
+}
+
+uint32_t Crc(const std::string& data) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Stored entries written byte by byte, so that directory records may point anywhere.
+class RawZip {
+ public:
+  static constexpr uint16_t kDescriptorFlag = 8;  // CRC and sizes only in the directory
+
+  // A local header and its data; with kDescriptorFlag in flags its CRC and sizes are 0.
+  static std::string Local(const std::string& name, const std::string& data,
+                           uint16_t flags = 0) {
+    const bool deferred = (flags & kDescriptorFlag) != 0;
+    const uint32_t size = deferred ? 0 : static_cast<uint32_t>(data.size());
+    return Le(0x04034b50, 4) + Le(20, 2) + Le(flags, 2) + Le(0, 2) + Le(0, 2) + Le(0x21, 2) +
+           Le(deferred ? 0 : Crc(data), 4) + Le(size, 4) + Le(size, 4) +
+           Le(static_cast<uint32_t>(name.size()), 2) + Le(0, 2) + name + data;
+  }
+  // The first 16 bytes of a directory record: everything before its CRC.
+  static std::string CentralStart(uint16_t flags) {
+    return Le(0x02014b50, 4) + Le(20, 2) + Le(20, 2) + Le(flags, 2) + Le(0, 2) + Le(0, 2) +
+           Le(0x21, 2);
+  }
+  // A directory record for name whose stored bytes (data) begin after the local header at
+  // offset.
+  void Central(const std::string& name, size_t offset, const std::string& data,
+               uint16_t flags = 0) {
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    directory_ += CentralStart(flags) + Le(Crc(data), 4) + Le(size, 4) + Le(size, 4) +
+                  Le(static_cast<uint32_t>(name.size()), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) +
+                  Le(0, 2) + Le(0, 4) + Le(static_cast<uint32_t>(offset), 4) + name;
+    ++count_;
+  }
+  // The entries' bytes, then the directory and its end record.
+  std::string Finish(const std::string& entries) const {
+    return entries + directory_ + Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(count_, 2) +
+           Le(count_, 2) + Le(static_cast<uint32_t>(directory_.size()), 4) +
+           Le(static_cast<uint32_t>(entries.size()), 4) + Le(0, 2);
+  }
+
+ private:
+  std::string directory_;
+  uint32_t count_ = 0;
+};
+
 }  // namespace
+
+std::string CraftZip(CraftedZip layout) {
+  RawZip zip;
+  switch (layout) {
+    case CraftedZip::kSharedBytes: {
+      const std::string first = RawZip::Local("first.txt", "first data");
+      const std::string shared = RawZip::Local("a.txt", "shared data");
+      zip.Central("first.txt", 0, "first data");
+      zip.Central("a.txt", first.size(), "shared data");
+      zip.Central("b.txt", first.size(), "shared data");  // the same bytes again
+      return zip.Finish(first + shared);
+    }
+    case CraftedZip::kQuotedEntry: {
+      const std::string inner = RawZip::Local("inner.txt", "inner data");
+      const std::string outer = RawZip::Local("outer.txt", inner);
+      zip.Central("outer.txt", 0, inner);
+      zip.Central("inner.txt", outer.size() - inner.size(), "inner data");
+      return zip.Finish(outer);
+    }
+    case CraftedZip::kIntoDirectory: {
+      // The data takes in the directory's first bytes, which come before any CRC or size.
+      const std::string data = "abc" + RawZip::CentralStart(RawZip::kDescriptorFlag);
+      const std::string local = RawZip::Local("a.txt", "abc", RawZip::kDescriptorFlag);
+      zip.Central("a.txt", 0, data, RawZip::kDescriptorFlag);
+      return zip.Finish(local);
+    }
+  }
+  return std::string();
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -37,6 +37,15 @@ struct ZipMember {
 };
 bool WriteZip(const std::string& path, const std::vector<ZipMember>& members);
 
+// Archives laid out by hand, in ways no archiver writes; every entry is stored, every CRC holds,
+// and the ZIP reader opens each of them.
+enum class CraftedZip {
+  kSharedBytes,     // first.txt, then a.txt and b.txt: two directory records, one local entry
+  kQuotedEntry,     // outer.txt, whose data is inner.txt's local header and data
+  kIntoDirectory,   // a.txt, whose data runs on into the central directory
+};
+std::string CraftZip(CraftedZip layout);
+
 // --- Update lists ---
 // One entry; a field holding kAbsent leaves its element out.
 struct ListEntry {

@@ -455,6 +455,48 @@ TEST_F(ServiceTest, SlowMsPausesBeforeEveryChunk) {
   EXPECT_EQ(big_.substr(0, 10), Fetch(Url("files/sub/big.bin"), small).body);
 }
 
+TEST_F(ServiceTest, StallAfterGoesSilentMidBody) {
+  // The first GET stops after the given bytes and says nothing more until it is closed; the
+  // next one is whole.
+  StartService({"--stall-after", "70000", "--stall-ms", "1500"});
+  Request hurried;
+  hurried.timeout_ms = 1000;
+  const Reply waiting = Fetch(Url("files/sub/big.bin"), hurried);
+  EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, waiting.code);
+  EXPECT_EQ(big_.substr(0, 70000), waiting.body);
+  const Reply whole = Fetch(Url("files/sub/big.bin"));
+  EXPECT_EQ(CURLE_OK, whole.code);
+  EXPECT_EQ(big_, whole.body);
+
+  service_.Stop();
+  StartService({"--stall-after", "70000", "--stall-ms", "200"});
+  const Reply closed = Fetch(Url("files/sub/big.bin"));
+  EXPECT_EQ(CURLE_PARTIAL_FILE, closed.code);
+  EXPECT_EQ(big_.substr(0, 70000), closed.body);
+}
+
+TEST_F(ServiceTest, ExtraBodyRunsPastTheFileWithoutLength) {
+  StartService({"--extra-body", "100000"});
+  Request head;
+  head.head = true;
+  EXPECT_EQ(static_cast<curl_off_t>(kBigSize),
+            Fetch(Url("files/sub/big.bin"), head).content_length);
+  const Reply reply = Fetch(Url("files/sub/big.bin"));
+  EXPECT_EQ(CURLE_OK, reply.code);
+  EXPECT_EQ(-1, reply.content_length);
+  EXPECT_TRUE(big_ + std::string(100000, '#') == reply.body);
+
+  service_.Stop();
+  // Slowed, so that the test holds a few chunks rather than all loopback can carry.
+  StartService({"--endless-body", "--slow-ms", "100"});
+  Request hurried;
+  hurried.timeout_ms = 1000;
+  const Reply endless = Fetch(Url("files/sub/big.bin"), hurried);
+  EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, endless.code);
+  EXPECT_GT(endless.body.size(), kBigSize);
+  EXPECT_EQ(big_, endless.body.substr(0, kBigSize));
+}
+
 TEST_F(ServiceTest, StatusAnswersFileRequests) {
   struct Case {
     std::vector<std::string> args;

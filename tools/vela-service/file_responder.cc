@@ -48,6 +48,61 @@ void SetStatusOnly(httplib::Response& response, int status) {
   response.set_content("status " + std::to_string(status) + "\n", "text/plain");
 }
 
+// True for as many bodies as `left` allows, each time one longer than `after` comes (a negative
+// `after` never).
+bool TakeFault(int64_t after, uint64_t body_length, std::atomic<int>& left) {
+  if (after < 0 || body_length <= static_cast<uint64_t>(after)) return false;
+  int count = left.load();
+  while (count > 0 && !left.compare_exchange_weak(count, count - 1)) {
+  }
+  return count > 0;
+}
+
+// What one file body sends: the file's bytes [first, first + length), then `extra` filler bytes
+// (UINT64_MAX: without end); cut, stalled or slowed as the faults ask. Offsets count body bytes.
+struct BodyPlan {
+  uint64_t first = 0;
+  uint64_t length = 0;
+  uint64_t extra = 0;
+  uint64_t cut_at = UINT64_MAX;
+  uint64_t stall_at = UINT64_MAX;
+  int64_t stall_ms = -1;  // -1: until the client leaves or the service stops
+  int slow_ms = 0;
+};
+
+// Sends nothing for ms (or, for -1, until the client is gone), ending early when the service
+// stops.
+void Stall(int64_t ms, httplib::DataSink& sink, const std::atomic<bool>& stopping) {
+  if (ms >= 0) {
+    Pause(ms, stopping);
+    return;
+  }
+  while (Pause(50, stopping)) {
+    if (sink.is_writable && !sink.is_writable()) return;
+  }
+}
+
+// Sends the chunk that starts at offset; false ends the body by closing the connection.
+bool SendChunk(const BodyPlan& plan, std::ifstream& file, uint64_t offset,
+               httplib::DataSink& sink, const std::atomic<bool>& stopping) {
+  if (offset >= plan.cut_at) return false;  // closes the connection mid-body
+  if (offset >= plan.stall_at) {
+    Stall(plan.stall_ms, sink, stopping);
+    return false;
+  }
+  if (!Pause(plan.slow_ms, stopping)) return false;
+  uint64_t count = std::min({kChunk, plan.cut_at - offset, plan.stall_at - offset});
+  std::vector<char> buffer;
+  if (offset < plan.length) {
+    buffer.resize(static_cast<size_t>(std::min(count, plan.length - offset)));
+    file.seekg(static_cast<std::streamoff>(plan.first + offset));
+    if (!file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) return false;
+  } else {
+    buffer.assign(static_cast<size_t>(std::min(count, plan.extra - (offset - plan.length))), '#');
+  }
+  return sink.write(buffer.data(), buffer.size());
+}
+
 }  // namespace
 
 ByteRange ParseByteRange(const std::string& header, uint64_t size) {
@@ -85,38 +140,46 @@ ByteRange ParseByteRange(const std::string& header, uint64_t size) {
 }
 
 bool FileResponder::TakeDrop(uint64_t body_length) {
-  if (faults_.drop_after < 0 || body_length <= static_cast<uint64_t>(faults_.drop_after)) {
-    return false;
-  }
-  int left = drops_left_.load();
-  while (left > 0 && !drops_left_.compare_exchange_weak(left, left - 1)) {
-  }
-  return left > 0;
+  return TakeFault(faults_.drop_after, body_length, drops_left_);
+}
+
+bool FileResponder::TakeStall(uint64_t body_length) {
+  return TakeFault(faults_.stall_after, body_length, stalls_left_);
 }
 
 void FileResponder::ServeBody(httplib::Response& response, const std::string& file_path,
                               uint64_t first, uint64_t length) {
-  if (length == 0) {  // the library then writes "Content-Length: 0" itself
+  BodyPlan plan;
+  plan.first = first;
+  plan.length = length;
+  plan.extra = faults_.endless_body ? UINT64_MAX : static_cast<uint64_t>(faults_.extra_body);
+  if (length == 0 && plan.extra == 0) {  // the library then writes "Content-Length: 0" itself
     return;
   }
+  const uint64_t total = plan.extra > UINT64_MAX - length ? UINT64_MAX : length + plan.extra;
+  if (TakeDrop(total)) plan.cut_at = static_cast<uint64_t>(faults_.drop_after);
+  if (TakeStall(total)) plan.stall_at = static_cast<uint64_t>(faults_.stall_after);
+  plan.stall_ms = faults_.stall_ms;
+  plan.slow_ms = faults_.slow_ms;
   auto file = std::make_shared<std::ifstream>(file_path, std::ios::binary);
-  const bool cut = TakeDrop(length);
-  const uint64_t cut_at = cut ? static_cast<uint64_t>(faults_.drop_after) : length;
-  const int slow_ms = faults_.slow_ms;
   std::shared_ptr<std::atomic<bool>> stopping = stopping_;
-  // offset counts body bytes already sent; the library asks until length is reached.
-  auto provider = [file, first, cut_at, slow_ms, stopping](size_t offset, size_t left,
-                                                           httplib::DataSink& sink) {
-    if (offset >= cut_at) return false;  // closes the connection mid-body
-    if (!Pause(slow_ms, *stopping)) return false;
-    uint64_t count = left < kChunk ? left : kChunk;
-    if (offset + count > cut_at) count = cut_at - offset;
-    std::vector<char> buffer(count);
-    file->seekg(static_cast<std::streamoff>(first + offset));
-    if (!file->read(buffer.data(), static_cast<std::streamsize>(count))) return false;
-    return sink.write(buffer.data(), buffer.size());
-  };
-  response.set_content_provider(length, kOctets, provider);
+  if (plan.extra == 0) {
+    // offset counts body bytes already sent; the library asks until length is reached.
+    response.set_content_provider(
+        length, kOctets, [plan, file, stopping](size_t offset, size_t, httplib::DataSink& sink) {
+          return SendChunk(plan, *file, offset, sink, *stopping);
+        });
+    return;
+  }
+  // No length: the body ends when the connection closes, as an overlong answer would.
+  response.set_content_provider(
+      kOctets, [plan, file, stopping, total](size_t offset, httplib::DataSink& sink) {
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        return SendChunk(plan, *file, offset, sink, *stopping);
+      });
 }
 
 void FileResponder::Serve(const httplib::Request& request, httplib::Response& response,

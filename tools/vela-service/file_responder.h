@@ -27,7 +27,7 @@ ByteRange ParseByteRange(const std::string& header, uint64_t size);
 class FileResponder {
  public:
   explicit FileResponder(const Misbehaviour& faults)
-      : faults_(faults), drops_left_(faults.drop_times) {}
+      : faults_(faults), drops_left_(faults.drop_times), stalls_left_(faults.stall_times) {}
 
   void Serve(const httplib::Request& request, httplib::Response& response,
              const std::string& file_path);
@@ -37,11 +37,14 @@ class FileResponder {
  private:
   // True for as many GETs as --drop-times allows, each time a body longer than the cut comes.
   bool TakeDrop(uint64_t body_length);
+  // The same for --stall-after and --stall-times.
+  bool TakeStall(uint64_t body_length);
   void ServeBody(httplib::Response& response, const std::string& file_path, uint64_t first,
                  uint64_t length);
 
   const Misbehaviour faults_;
   std::atomic<int> drops_left_;
+  std::atomic<int> stalls_left_;
   // Shared with the body providers, which the library may keep until after a response is sent.
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,6 +1,7 @@
 // vela-service: a local stand-in for the vendor's service, answering from a release folder.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,9 +17,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set from the signal handler, which may run on any thread; a lock-free atomic is safe there.
+std::atomic<bool> g_stop{false};
 
-void OnStopSignal(int) { g_stop = 1; }
+void OnStopSignal(int) { g_stop = true; }
 
 constexpr const char* kHost = "127.0.0.1";
 

@@ -30,6 +30,11 @@ FlagTable MakeFlags(Options& o) {
   flags["--no-content-length"] = {false, SetTrue(f.no_content_length)};
   flags["--ignore-range"] = {false, SetTrue(f.ignore_range)};
   flags["--slow-ms"] = {true, SetInt(f.slow_ms, 0, 60000)};
+  flags["--stall-after"] = {true, SetInt(f.stall_after, 0, INT64_MAX)};
+  flags["--stall-times"] = {true, SetInt(f.stall_times, 0, 1000000)};
+  flags["--stall-ms"] = {true, SetInt(f.stall_ms, 0, INT64_MAX / 2)};
+  flags["--extra-body"] = {true, SetInt(f.extra_body, 0, INT64_MAX / 2)};
+  flags["--endless-body"] = {false, SetTrue(f.endless_body)};
   flags["--status"] = {true, SetInt(f.file_status, 100, 599)};
   flags["--status-head-ok"] = {false, SetTrue(f.status_head_ok)};
   flags["--version-status"] = {true, SetInt(f.version_status, 100, 599)};
@@ -45,7 +50,8 @@ const char* Usage() {
          "                    [--time-window-ms MS] [--drop-after BYTES [--drop-times N]]\n"
          "                    [--no-content-length] [--ignore-range] [--slow-ms MS]\n"
          "                    [--status CODE [--status-head-ok]] [--version-status CODE]\n"
-         "                    [--list-status CODE]\n"
+         "                    [--list-status CODE] [--stall-after BYTES [--stall-times N]\n"
+         "                    [--stall-ms MS]] [--extra-body BYTES] [--endless-body]\n"
          "Listens on 127.0.0.1 only (port 0 picks a free one) and prints\n"
          "\"ready http=PORT https=PORT\" once it accepts connections. See README.md.\n";
 }

@@ -13,6 +13,12 @@ struct Misbehaviour {
   bool no_content_length = false;  // HEAD on a file answers without Content-Length
   bool ignore_range = false;       // Range is ignored: whole file with 200
   int slow_ms = 0;                 // pause before each 64 KiB chunk of a file body
+  int64_t stall_after = -1;        // a file GET goes silent after this many body bytes (-1: never)
+  int stall_times = 1;             // how many file GETs stall
+  int64_t stall_ms = -1;           // how long a stalled GET stays silent (-1: until the client
+                                   // leaves or the service stops), then its connection closes
+  int64_t extra_body = 0;          // bytes a file GET sends past the file's end (no length)
+  bool endless_body = false;       // a file GET's body never ends (no length)
   int file_status = 0;             // non-zero: file requests answer this status
   bool status_head_ok = false;     // with file_status: HEAD still answers 200 with the length
   int version_status = 0;          // non-zero: the version endpoint answers this status

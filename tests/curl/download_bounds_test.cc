@@ -1,0 +1,268 @@
+// The downloader against servers that misbehave: a stall ends the transfer and keeps what came,
+// a body past the listed length is refused, a partial file that cannot be continued is started
+// again, the length query has a time limit, and only http and https are fetched.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kd_common/curl/curl_downloader_new.h"
+#include "kd_common/text.h"
+#include "support/engine_fixture.h"
+#include "support/servers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kd_common::CurlDownloader;
+using vela_test::FileExists;
+using vela_test::ReadFile;
+using vela_test::WriteFile;
+
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    curl_global_init(CURL_GLOBAL_ALL);
+    vela_test::EnableTestLog();
+  }
+  void TearDown() override { curl_global_cleanup(); }
+};
+::testing::Environment* const kCurlEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+// Bytes that differ at every offset modulo 251, so a shifted block shows.
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+int64_t PartSize(const std::string& part) {
+  std::error_code ec;
+  const auto size = fs::file_size(part, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// A release with one file, served by the stand-in with the faults a test asks for, and a
+// downloader whose limits are short enough for a test.
+class DownloadBoundsTest : public ::testing::Test {
+ protected:
+  static constexpr size_t kSize = 1024 * 1024 + 77;
+  // Far longer than the shortened limits: a stall that outlasts them is not ended by the server.
+  static constexpr const char* kLongStallMs = "30000";
+
+  DownloadBoundsTest() : file_(Pattern(kSize)) {
+    WriteFile(release_.Join("files/big.bin"), file_);
+    CurlDownloader::Limits limits;
+    limits.length_query_seconds = 2;
+    limits.stall_seconds = 2;
+    downloader_.set_limits(limits);
+  }
+  void Start(const std::vector<std::string>& faults) {
+    ASSERT_TRUE(service_.Start(release_.path(), faults));
+  }
+  std::string Url() const { return service_.http_base() + "files/big.bin"; }
+  std::string target() const { return downloads_.Join("big.bin"); }
+  std::string part() const { return target() + ".part"; }
+  int Download(int64_t max_bytes = -1, void* user = nullptr,
+               kd_common::DownloadProgressFn progress = nullptr) {
+    return downloader_.DownloadFile(Url(), kd_common::ansi_to_wide(target()), user, progress,
+                                    max_bytes);
+  }
+
+  const std::string file_;
+  vela_test::TempDir release_;
+  vela_test::TempDir downloads_;
+  vela_test::ServiceProcess service_;
+  CurlDownloader downloader_;
+};
+
+// What the partial file held while the transfer still waited at the stall point.
+struct StallWatch {
+  std::string part;
+  int64_t stall_at;
+  int64_t held_while_waiting = -1;
+};
+
+void WatchStall(void* user, int64_t, int64_t now, int64_t) {
+  StallWatch* watch = static_cast<StallWatch*>(user);
+  if (now == watch->stall_at) {
+    watch->held_while_waiting = std::max(watch->held_while_waiting, PartSize(watch->part));
+  }
+}
+
+TEST_F(DownloadBoundsTest, StallEndsTheTransferAndKeepsWhatCame) {
+  const int64_t kSent = 300000;
+  Start({"--stall-after", std::to_string(kSent), "--stall-ms", kLongStallMs});
+  const int timeouts = vela_test::CountLogLines("error:28:");
+  StallWatch watch{part(), kSent};
+  EXPECT_EQ(Download(kSize, &watch, WatchStall), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(vela_test::CountLogLines("error:28:"), timeouts + 1);
+  EXPECT_FALSE(FileExists(target()));
+  EXPECT_TRUE(ReadFile(part()) == file_.substr(0, kSent));
+  // The bytes were in the file while the transfer still waited, not only once it ended.
+  EXPECT_EQ(watch.held_while_waiting, kSent);
+
+  // The next attempt continues from there.
+  ASSERT_EQ(Download(kSize), 0);
+  EXPECT_EQ(downloader_.resume_byte(), kSent);
+  EXPECT_TRUE(ReadFile(target()) == file_);
+  EXPECT_FALSE(FileExists(part()));
+}
+
+TEST_F(DownloadBoundsTest, SlowButLiveTransferTakesAsLongAsItNeeds) {
+  // Four chunks a second apart: longer in all than the stall limit, never still for as long.
+  const std::string small = file_.substr(0, 4 * 65536);
+  WriteFile(release_.Join("files/big.bin"), small);
+  CurlDownloader::Limits limits;
+  limits.stall_seconds = 3;
+  downloader_.set_limits(limits);
+  Start({"--slow-ms", "1000"});
+  ASSERT_EQ(Download(static_cast<int64_t>(small.size())), 0);
+  EXPECT_TRUE(ReadFile(target()) == small);
+}
+
+struct OverlongCase {
+  const char* name;
+  std::vector<std::string> faults;
+  int64_t listed;    // the length the list gives; the served file has kSize bytes
+  size_t kept_part;  // bytes of the file in the partial file beforehand
+};
+
+TEST_F(DownloadBoundsTest, BodyPastTheListedLengthFailsAndLeavesNoPartialFile) {
+  const OverlongCase cases[] = {
+      {"body runs on past the file", {"--extra-body", std::to_string(8 << 20)}, kSize, 0},
+      {"body without end", {"--endless-body"}, kSize, 0},
+      {"file longer than listed", {}, kSize - 1, 0},
+      {"resumed file longer than listed", {}, kSize - 1000, 5000},
+  };
+  for (const OverlongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.Stop();
+    Start(c.faults);
+    WriteFile(target(), "installed");
+    if (c.kept_part > 0) WriteFile(part(), file_.substr(0, c.kept_part));
+    EXPECT_EQ(Download(c.listed), CURLE_FILESIZE_EXCEEDED);
+    EXPECT_FALSE(FileExists(part()));
+    EXPECT_TRUE(ReadFile(target()) == "installed");
+  }
+  // At exactly the listed length it is an ordinary download.
+  ASSERT_EQ(Download(kSize), 0);
+  EXPECT_TRUE(ReadFile(target()) == file_);
+}
+
+TEST_F(DownloadBoundsTest, PartialFileThatCannotBeContinuedStartsAgain) {
+  Start({});
+  const struct {
+    const char* name;
+    std::string part;
+    int64_t listed;
+  } cases[] = {
+      {"whole file", file_, kSize},
+      {"longer than the file", file_ + "tail", -1},
+      {"longer than listed", file_ + "tail", kSize},
+      {"wrong bytes, whole length", std::string(kSize, 'w'), kSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(part(), c.part);
+    ASSERT_EQ(Download(c.listed), 0);
+    EXPECT_EQ(downloader_.resume_byte(), 0);
+    EXPECT_TRUE(ReadFile(target()) == file_);
+    EXPECT_FALSE(FileExists(part()));
+  }
+}
+
+TEST_F(DownloadBoundsTest, ServerIgnoringTheRangeIsNoFileTooLong) {
+  // The whole file instead of its rest: libcurl's "cannot resume", which the caller meets by
+  // starting over, not the failure of a body longer than listed.
+  Start({"--ignore-range"});
+  WriteFile(part(), file_.substr(0, 1000));
+  EXPECT_EQ(Download(kSize), CURLE_RANGE_ERROR);
+  EXPECT_FALSE(FileExists(target()));
+}
+
+// A server that takes every request and never answers it. Each connection ends when the client
+// leaves, or after kSilence, so that a client without a time limit fails instead of hanging.
+class SilentServer {
+ public:
+  static constexpr auto kSilence = std::chrono::seconds(10);
+
+  SilentServer()
+      : acceptor_(io_, boost::asio::ip::tcp::endpoint(
+                           boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SilentServer() {
+    stopping_ = true;
+    // Closing the acceptor does not wake a blocked accept; a connection of our own does.
+    boost::system::error_code ignored;
+    boost::asio::ip::tcp::socket waker(io_);
+    waker.connect(acceptor_.local_endpoint(), ignored);
+    thread_.join();
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/big.bin";
+  }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      boost::system::error_code ec;
+      boost::asio::ip::tcp::socket socket(io_);
+      acceptor_.accept(socket, ec);
+      if (ec || stopping_) return;
+      std::string request;
+      boost::asio::read_until(socket, boost::asio::dynamic_buffer(request), "\r\n\r\n", ec);
+      socket.non_blocking(true, ec);
+      const auto end = std::chrono::steady_clock::now() + kSilence;
+      while (!stopping_ && std::chrono::steady_clock::now() < end) {
+        char byte;
+        socket.read_some(boost::asio::buffer(&byte, 1), ec);
+        if (ec != boost::asio::error::would_block) break;  // the client left
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+};
+
+TEST_F(DownloadBoundsTest, LengthQueryHasATimeLimit) {
+  SilentServer server;
+  const int timeouts = vela_test::CountLogLines("error:28:");
+  EXPECT_EQ(downloader_.GetDownloadFileLength(server.url()), -1.0);
+  EXPECT_EQ(downloader_.DownloadFile(server.url(), kd_common::ansi_to_wide(target()), nullptr,
+                                     nullptr, kSize),
+            CurlDownloader::kNotStarted);
+  EXPECT_EQ(vela_test::CountLogLines("error:28:"), timeouts + 2);
+  EXPECT_FALSE(FileExists(target()));
+}
+
+TEST_F(DownloadBoundsTest, OnlyHttpAndHttpsAreFetched) {
+  Start({});
+  const std::string local = release_.Join("files/big.bin");
+  for (const std::string& url :
+       {"file://" + local, "FILE://" + local,
+        "gopher://127.0.0.1:" + std::to_string(service_.http_port()) + "/files/big.bin"}) {
+    SCOPED_TRACE(url);
+    EXPECT_LT(downloader_.GetDownloadFileLength(url), 0.0);
+    EXPECT_EQ(downloader_.DownloadFile(url, kd_common::ansi_to_wide(target()), nullptr, nullptr),
+              CurlDownloader::kNotStarted);
+    EXPECT_FALSE(FileExists(target()));
+    EXPECT_FALSE(FileExists(part()));
+  }
+}
+
+}  // namespace
