@@ -1,14 +1,11 @@
 // The analytics reporter over the recorder of sensors_analytics.h.
 #include "kd_common/ShenceReport.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <vector>
 
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/file_helper.h"
-#include "kd_common/os/file_stream.h"
+#include "kd_common/file_version.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
@@ -16,48 +13,17 @@
 namespace {
 
 constexpr const char kStartEvent[] = "tarnIB_start";
-constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
-constexpr uint32_t kFixedInfoLayout = 0x00010000;
-
-uint32_t little_endian_word(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The file version of the fixed version block embedded in the file ("%u.%u.%u.%u"), "" when the
-// file has none. The block is the signature, the layout version, then the file version words.
-std::string file_version_text(const std::string& path) {
-  kd_common::os::FileStream file;
-  if (!file.Open(path, true)) return std::string();
-  constexpr size_t kChunk = 1 << 16;
-  constexpr size_t kBlock = 16;  // signature, layout, file version high and low words
-  std::string window;
-  std::vector<unsigned char> chunk(kChunk);
-  for (;;) {
-    const int64_t n = file.Read(chunk.data(), chunk.size());
-    if (n <= 0) return std::string();
-    window.append(reinterpret_cast<const char*>(chunk.data()), static_cast<size_t>(n));
-    for (size_t at = 0; at + kBlock <= window.size(); at += 4) {
-      const auto* p = reinterpret_cast<const unsigned char*>(window.data()) + at;
-      if (little_endian_word(p) != kFixedInfoSignature ||
-          little_endian_word(p + 4) != kFixedInfoLayout)
-        continue;
-      const uint32_t high = little_endian_word(p + 8), low = little_endian_word(p + 12);
-      char text[48];
-      std::snprintf(text, sizeof(text), "%u.%u.%u.%u", high >> 16, high & 0xFFFF, low >> 16,
-                    low & 0xFFFF);
-      return text;
-    }
-    // Keep the unscanned tail (the block is 4-byte aligned in the file).
-    const size_t keep = std::min(window.size(), kBlock) & ~size_t(3);
-    window.erase(0, window.size() - keep);
-  }
-}
+// Readers of the log know the report line by this source file and line.
+constexpr const char kLogSource[] = "ShenceReport.cpp";
+constexpr int kLogLine = 212;
 
 }  // namespace
 
 ShenceReport& ShenceReport::Instance() {
-  static ShenceReport report;
-  return report;
+  // Never destroyed: nothing at exit may run after it is gone. The entry point shuts the
+  // recorder down itself.
+  static ShenceReport* const report = new ShenceReport();
+  return *report;
 }
 
 void ShenceReport::Init(const std::string& server_url, int32_t internal_version,
@@ -71,8 +37,9 @@ void ShenceReport::Init(const std::string& server_url, int32_t internal_version,
   if (!std::filesystem::is_directory(folder, error))
     std::filesystem::create_directory(folder, error);
   staging_file_ = folder + "/staging_file";
-  app_version_ = app_version != nullptr ? std::string(app_version)
-                                        : file_version_text(kd_common::os::executable_path());
+  app_version_ = app_version != nullptr
+                     ? std::string(app_version)
+                     : kd_common::get_file_version(kd_common::os::executable_path());
   internal_version_ = internal_version;
   edition_ = edition;
   sdk_.Init(staging_file_, server_url_, distinct_id_, is_login, kMaxStagedRecords);
@@ -92,6 +59,7 @@ void ShenceReport::ReportStart(int32_t result) {
 bool ShenceReport::Log(const std::string& message) {
   const std::string tag = kd_common::wide_to_utf8(L"神策");
   const std::string text = kd_common::ansi_to_utf8(message);
-  KD_LOG(kd_common::LOG_LEVEL_INFO, "[%s]: %s", tag.c_str(), text.c_str());
+  KD_LOG_AT(kLogSource, kLogLine, kd_common::LOG_LEVEL_INFO, "[%s]: %s", tag.c_str(),
+            text.c_str());
   return true;
 }

@@ -11,7 +11,8 @@ class ShenceReport {
  public:
   static constexpr size_t kMaxStagedRecords = 32;
 
-  // The process-wide reporter, created on first use; shuts the recorder down at exit.
+  // The process-wide reporter, created on first use and never destroyed, so that nothing
+  // running at exit finds it gone; whoever ends the process calls Shutdown.
   static ShenceReport& Instance();
 
   ShenceReport() = default;
@@ -29,7 +30,8 @@ class ShenceReport {
   bool Log(const std::string& message);
   // The folder that holds "shence"; "" (the default) means the executable's folder.
   void SetBaseDir(const std::wstring& dir) { base_dir_ = dir; }
-  // Writes what is queued to the staging file (also done on destruction).
+  // Writes what is queued to the staging file (also done when a reporter of its own, not the
+  // process-wide one, is destroyed).
   void Shutdown() { sdk_.Shutdown(); }
 
   const std::string& server_url() const { return server_url_; }

@@ -22,11 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 using kd_common::LOG_LEVEL_ERROR;
 using kd_common::LOG_LEVEL_INFO;
+using kd_common::LOG_LEVEL_WARN;
+
+// The branding statements that readers of the log know by their source file and line.
+constexpr const char kLogSource[] = "skin_manager.cpp";
+constexpr int kLoadSkinLine = 70;
+constexpr int kParseFailedLine = 94;
+constexpr int kRetFailedLine = 99;
+constexpr int kRecvErrorLine = 144;
+constexpr int kUnzipErrorLine = 290;
 
 constexpr long kRequestSeconds = 5;
 constexpr size_t kNameBuffer = 256;
 constexpr const char kNetbarProduct[] = "1";
-constexpr const char kProduct2[] = "2";
 constexpr const char kMissingObject[] = "NoSuchKey";
 constexpr const wchar_t kUpdateSkin[] = L"skinex.zip";
 constexpr const wchar_t kInstallSkin[] = L"skinun.zip";
@@ -35,7 +43,8 @@ constexpr size_t kLogoCopyNameLength = 5;
 
 std::string native(const std::wstring& path) { return kd_common::wide_to_ansi(path); }
 
-bool file_exists(const std::wstring& path) {
+// Anything at all: a folder or a link in place of a package or a logo counts as there.
+bool path_exists(const std::wstring& path) {
   std::error_code error;
   return fs::exists(native(path), error);
 }
@@ -80,15 +89,10 @@ std::string percent_encode(const std::string& text) {
   return out;
 }
 
-// The busiType of product type "2": the credentials table has no accessor of its own, so it is
-// read from that product's header block (where settings.ini overrides are already applied).
-std::string product2_busi_type() {
-  const std::string block = kd_common::ServiceEnvironment::Instance().MakeRequestHeader(kProduct2);
-  const std::string label = "busiType:";
-  const size_t start = block.find(label);
-  if (start == std::string::npos) return std::string();
-  const size_t from = start + label.size();
-  return block.substr(from, block.find_first_of("\r\n", from) - from);
+// GETs a skin package; false when nothing came. The address comes from the service's answer.
+bool fetch_package(const std::string& url, std::string* body) {
+  const kd_common::HttpBounds bounds{kd_common::kListBodyLimit, kd_common::UrlOrigin::kService};
+  return kd_common::HttpGet(url, *body, kRequestSeconds, nullptr, false, bounds) != 0;
 }
 
 // A recorded logo copy is a bare file name in res/; anything else is not ours to touch.
@@ -117,7 +121,8 @@ void SkinManager::InitChannel(const std::string& channel_json, const std::wstrin
   product_type_ = string_member(root, "product_type");
   version_ = root.isObject() && root["version"].isInt() ? root["version"].asInt() : 0;
 
-  const std::string resources_busi_type = product2_busi_type();
+  const std::string resources_busi_type =
+      kd_common::ServiceEnvironment::Instance().GetProduct2BusiType();
   const bool in_resources =
       !resources_busi_type.empty() && equals_no_case(busi_type_, resources_busi_type);
   channel_config_path_ =
@@ -148,8 +153,12 @@ bool SkinManager::LoadSkin() {
         kd_common::ServiceEnvironment::Instance().MakeRequestHeader(product_type_).c_str(),
         version_);
     std::string body;
-    kd_common::HttpGetWithHeaders(url, header, body, kRequestSeconds, false);
-    KD_LOG(LOG_LEVEL_INFO, "LoadSkin recv[%s][%s]", header.c_str(), body.c_str());
+    // The address is made from the installation's own settings.
+    const kd_common::HttpBounds bounds{kd_common::kAnswerBodyLimit,
+                                       kd_common::UrlOrigin::kConfiguration};
+    kd_common::HttpGetWithHeaders(url, header, body, kRequestSeconds, false, bounds);
+    KD_LOG_AT(kLogSource, kLoadSkinLine, LOG_LEVEL_INFO, "LoadSkin recv[%s][%s]",
+              header.c_str(), kd_common::clip_for_log(body).c_str());
     if (!body.empty() && ParseData(body)) {
       DownloadUpdateSkin();
       DownloadInstallSkin();
@@ -164,7 +173,7 @@ bool SkinManager::ParseData(const std::string& response) {
   bool accepted = false;
   Json::Value root;
   if (!parse_json(response, &root)) {
-    KD_LOG(LOG_LEVEL_ERROR, "parse data failed");
+    KD_LOG_AT(kLogSource, kParseFailedLine, LOG_LEVEL_ERROR, "parse data failed");
   } else if (root.isObject() && root["success"].isBool() && root["success"].asBool()) {
     const Json::Value& data = root["retData"];
     if (!data.isNull()) {
@@ -177,7 +186,7 @@ bool SkinManager::ParseData(const std::string& response) {
       accepted = true;
     }
   } else {
-    KD_LOG(LOG_LEVEL_ERROR, "ret failed");
+    KD_LOG_AT(kLogSource, kRetFailedLine, LOG_LEVEL_ERROR, "ret failed");
   }
   // No package offered (or no answer to take them from): the channel has no branding of its own.
   if (update_skin_url_.empty() && install_skin_url_.empty()) {
@@ -192,11 +201,11 @@ bool SkinManager::DownloadUpdateSkin() {
   const std::wstring package = ResourcePath(kUpdateSkin);
   if (CheckFileMd5(package, update_skin_md5_)) return true;
   std::string body;
-  if (kd_common::HttpGet(update_skin_url_, body, kRequestSeconds, nullptr, false) == 0)
-    return false;
+  if (!fetch_package(update_skin_url_, &body)) return false;
   // The storage service's answer for a missing object; the package we have stays.
   if (body.find(kMissingObject) != std::string::npos) {
-    KD_LOG(LOG_LEVEL_ERROR, "recv error[%s]", body.c_str());
+    KD_LOG_AT(kLogSource, kRecvErrorLine, LOG_LEVEL_ERROR, "recv error[%s]",
+              kd_common::clip_for_log(body).c_str());
     return false;
   }
   return StorePackage(body, update_skin_md5_, package);
@@ -207,8 +216,7 @@ bool SkinManager::DownloadInstallSkin() {
   const std::wstring package = ResourcePath(kInstallSkin);
   if (CheckFileMd5(package, install_skin_md5_)) return true;
   std::string body;
-  if (kd_common::HttpGet(install_skin_url_, body, kRequestSeconds, nullptr, false) == 0)
-    return false;
+  if (!fetch_package(install_skin_url_, &body)) return false;
   return StorePackage(body, install_skin_md5_, package);
 }
 
@@ -217,7 +225,8 @@ bool SkinManager::StorePackage(const std::string& body, const std::string& md5,
   char digest[33] = {0};
   kd_common::md5_buffer_hex(digest, body.data(), body.size());
   if (md5.empty() || !equals_no_case(digest, md5)) {
-    KD_LOG(LOG_LEVEL_ERROR, "package md5 mismatch[%s][%s]", digest, md5.c_str());
+    KD_LOG(LOG_LEVEL_ERROR, "package md5 mismatch[%s][%s]", digest,
+           kd_common::clip_for_log(md5).c_str());
     return false;
   }
   if (!kd_common::os::replace_file(native(path), body.data(), body.size(), 0644)) return false;
@@ -226,14 +235,14 @@ bool SkinManager::StorePackage(const std::string& body, const std::string& md5,
 }
 
 bool SkinManager::ExtractLogo(const std::wstring& package) {
-  if (!file_exists(package)) return true;
+  if (!path_exists(package)) return true;
   if (!extractor_ || !extractor_(package, kLogoFile, resource_dir_)) {
-    KD_LOG(LOG_LEVEL_ERROR, "unzip logo error");
+    KD_LOG_AT(kLogSource, kUnzipErrorLine, LOG_LEVEL_ERROR, "unzip logo error");
     RemoveLogo();
     return true;
   }
   const std::wstring current = GetLogoPath();
-  if (!current.empty() && file_exists(current)) remove_file(current);
+  if (!current.empty() && path_exists(current)) remove_file(current);
   const std::wstring copy_name =
       kd_common::ansi_to_wide(kd_common::random_text(kLogoCopyNameLength)) + L".ico";
   std::error_code error;
@@ -252,20 +261,20 @@ std::wstring SkinManager::GetLogoPath() {
 
 void SkinManager::RemoveLogo() {
   const std::wstring copy = GetLogoPath();
-  if (!copy.empty() && file_exists(copy)) remove_file(copy);
+  if (!copy.empty() && path_exists(copy)) remove_file(copy);
   const std::wstring logo = ResourcePath(kLogoFile);
-  if (file_exists(logo)) remove_file(logo);
+  if (path_exists(logo)) remove_file(logo);
 }
 
 void SkinManager::RemoveSkinPackages() {
   for (const wchar_t* name : {kUpdateSkin, kInstallSkin}) {
     const std::wstring package = ResourcePath(name);
-    if (file_exists(package)) remove_file(package);
+    if (path_exists(package)) remove_file(package);
   }
 }
 
 bool SkinManager::CheckFileMd5(const std::wstring& path, const std::string& md5) {
-  if (!file_exists(path) || md5.empty()) return false;
+  if (!path_exists(path) || md5.empty()) return false;
   const std::wstring digest = kd_common::file_md5_stream(path);
   return !digest.empty() && equals_no_case(kd_common::wide_to_ansi(digest), md5);
 }
@@ -277,26 +286,52 @@ std::wstring SkinManager::ResourcePath(const wchar_t* file_name) const {
 bool SkinManager::UpdateShortcut() {
   if (product_type_ == kNetbarProduct) return true;
   if (shortcut_name_.empty()) shortcut_name_ = stored_shortcut_name_;
+  // The name comes from the service: it names a file, never a path.
+  if (shortcut_name_.find_first_of(L"/\\") != std::wstring::npos) {
+    KD_LOG(LOG_LEVEL_ERROR, "shortcut name refused[%s]",
+           kd_common::clip_for_log(kd_common::wide_to_utf8(shortcut_name_)).c_str());
+    return true;
+  }
   const std::string user_desktop = native(kd_common::get_desktop_dir());
   const std::string common_desktop = native(kd_common::get_common_desktop_dir());
   const std::string name = native(shortcut_name_);
   const std::string link = kd_common::os::desktop_file_name(name);
   const std::string default_link = kd_common::os::desktop_file_name(native(default_name_));
-  std::error_code error;
-  if (!user_desktop.empty() && fs::exists(user_desktop + "/" + link, error))
-    fs::remove(user_desktop + "/" + link, error);
+  // When both desktops are one folder the all-users steps below cover it.
+  if (!user_desktop.empty() && user_desktop != common_desktop)
+    RemoveOwnEntry(user_desktop + "/" + link);
   if (!common_desktop.empty()) {
-    fs::remove(common_desktop + "/" + link, error);
-    fs::remove(common_desktop + "/" + default_link, error);
-    if (!fs::exists(common_desktop + "/" + link, error)) {
+    RemoveOwnEntry(common_desktop + "/" + link);
+    if (default_link != link) RemoveOwnEntry(common_desktop + "/" + default_link);
+    // An entry that is not ours keeps the name: no shortcut of ours is made over it.
+    if (OwnerOf(common_desktop + "/" + link) == kd_common::os::EntryOwner::kAbsent) {
       const std::wstring logo = GetLogoPath();
-      const std::string icon = !logo.empty() && file_exists(logo) ? native(logo) : std::string();
+      const std::string icon = !logo.empty() && path_exists(logo) ? native(logo) : std::string();
       kd_common::os::create_desktop_shortcut(native(shortcut_target_), common_desktop, name, {},
                                              std::string(), name, icon);
     }
   }
   kd_common::profile_write_string(channel_config_path_, L"shortcut", L"name", shortcut_name_);
   return true;
+}
+
+kd_common::os::EntryOwner SkinManager::OwnerOf(const std::string& path) const {
+  return kd_common::os::desktop_entry_owner(path, native(shortcut_target_));
+}
+
+void SkinManager::RemoveOwnEntry(const std::string& path) {
+  switch (OwnerOf(path)) {
+    case kd_common::os::EntryOwner::kOurs: {
+      std::error_code error;
+      fs::remove(path, error);
+      break;
+    }
+    case kd_common::os::EntryOwner::kForeign:
+      KD_LOG(LOG_LEVEL_WARN, "desktop entry not ours, left[%s]", path.c_str());
+      break;
+    case kd_common::os::EntryOwner::kAbsent:
+      break;
+  }
 }
 
 bool SkinManager::UpdateTrayName() {

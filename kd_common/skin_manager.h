@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "kd_common/os/desktop_entry.h"
+
 // Unpacks the entries of `archive` whose name contains `text` below `destination`; false when
 // the archive cannot be unpacked. The host supplies the archive reader.
 using LogoExtractor = std::function<bool(const std::wstring& archive, const std::wstring& text,
@@ -40,7 +42,9 @@ class SkinManager {
   // False for a missing file or an empty expected digest; else the digests compared ignoring case.
   bool CheckFileMd5(const std::wstring& path, const std::string& md5);
 
-  // Renames the desktop shortcut after the channel and records the name. Always true.
+  // Renames the desktop shortcut after the channel and records the name. Only the launcher's
+  // own entries are removed or replaced; any other entry of the same name is left and logged.
+  // A name holding "/" or "\\" is refused (logged, nothing touched). Always true.
   bool UpdateShortcut();
   // Records the channel's tray name (or the default name). Always true.
   bool UpdateTrayName();
@@ -60,6 +64,10 @@ class SkinManager {
   // A downloaded package is stored (and its logo extracted) only when it matches its digest.
   bool StorePackage(const std::string& body, const std::string& md5, const std::wstring& path);
   std::wstring ResourcePath(const wchar_t* file_name) const;
+  // Whose desktop entry is at the path: ours when it starts the shortcut's target or is marked.
+  kd_common::os::EntryOwner OwnerOf(const std::string& path) const;
+  // Removes the desktop entry at the path when it is ours; logs one that is not.
+  void RemoveOwnEntry(const std::string& path);
 
   LogoExtractor extractor_;
   std::wstring install_dir_;

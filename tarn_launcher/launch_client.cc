@@ -17,7 +17,6 @@ namespace {
 
 constexpr const wchar_t kClientExe[] = L"velagc.exe";
 constexpr const wchar_t kLauncherExe[] = L"velalauncher.exe";
-constexpr const char kBaseChannel[] = "360_4tarn";
 
 // MD5 of "<word>_<year>_<month>_<day>" (no leading zeros): the client recomputes it to see that
 // the launcher started it on the same local day.

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const wchar_t kAutoLoginMarker[] = L"-autologin:";
 constexpr size_t kNameBuffer = 64;
-constexpr const wchar_t kDefaultChannel[] = L"360_4tarn";
 constexpr const wchar_t kDefaultTrayName[] = L"Tarn";
 
 // The resume argument's plain form is JSON and nothing else (a line feed may follow).
@@ -106,7 +105,8 @@ std::wstring CoreWrapper::BuildResumeArgument() {
 
 std::string CoreWrapper::GetChannelName() {
   return kd_common::wide_to_ansi(kd_common::profile_read_string(
-      ChannelConfigPath(), L"channel", L"from", kDefaultChannel, kNameBuffer));
+      ChannelConfigPath(), L"channel", L"from", kd_common::utf8_to_wide(kBaseChannel),
+      kNameBuffer));
 }
 
 std::wstring CoreWrapper::GetTrayName() {

@@ -6,10 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "kd_common/ShenceReport.h"
 #include "kd_common/curl/service_environment.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
 #include "tarn_launcher/tarn_launcher.h"
+
+namespace {
+
+// The all-users desktop named by the settings; a relative folder would depend on where the
+// launcher happened to be started, so only an absolute one is taken.
+void ApplyCommonDesktop(const std::string& folder) {
+  if (folder.empty()) return;
+  if (folder[0] != '/') {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "common desktop not absolute, ignored[%s]",
+           folder.c_str());
+    return;
+  }
+  kd_common::os::set_common_desktop_dir(folder);
+}
+
+// Init, the run gate and Run; a refusal ends the sequence.
+void RunStartUp(CoreWrapper& core) {
+  if (!core.Init()) return;
+  if (!core.CanRun()) return;
+  if (!core.CloseStrayClient()) return;
+  core.Run();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The locale's charset is the "ANSI code page" of every conversion.
@@ -21,12 +47,14 @@ int main(int argc, char** argv) {
   environment.Load("0");
   curl_global_init(CURL_GLOBAL_ALL);
   kd_common::other_helper::enable_file_log(environment.IsTestMode(), std::wstring(), false);
+  ApplyCommonDesktop(environment.common_desktop());
 
   g_core = std::make_shared<CoreWrapper>();
   g_core->SetArguments(std::move(arguments));
-  if (!g_core->Init()) return 0;
-  if (!g_core->CanRun()) return 0;
-  if (!g_core->CloseStrayClient()) return 0;
-  g_core->Run();
+  RunStartUp(*g_core);
+  // The end of the process is explicit: no worker runs on into the exit, and the analytics
+  // recorder, which is never destroyed, writes what it holds now.
+  g_core->StopWorker();
+  ShenceReport::Instance().Shutdown();
   return 0;
 }

@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char kEdition[] = "0";
 constexpr const char kProductType[] = "0";
-constexpr const char kBaseChannel[] = "360_4tarn";
 constexpr const char kLauncherExe[] = "velalauncher.exe";
 constexpr const char kUrlScheme[] = "tarnlauncher";
 constexpr int32_t kProductId = 3;
@@ -32,16 +31,17 @@ std::string styled(const Json::Value& document) {
   return Json::writeString(builder, document);
 }
 
-bool file_exists(const std::wstring& path) {
+bool regular_file_exists(const std::wstring& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(kd_common::wide_to_ansi(path), error);
 }
 
 }  // namespace
 
-CoreWrapper::CoreWrapper() = default;
+CoreWrapper::CoreWrapper() : window_factory_(MainWnd::Create) {}
 
-CoreWrapper::~CoreWrapper() = default;
+// The worker reports into this object's members: it ends before they do.
+CoreWrapper::~CoreWrapper() { StopWorker(); }
 
 std::wstring CoreWrapper::InstallDir() const {
   return install_dir_.empty() ? kd_common::get_install_dir() : install_dir_;
@@ -128,6 +128,13 @@ bool CoreWrapper::PrepareRun() {
 }
 
 bool CoreWrapper::Run() {
+  const bool shown = RunRoads();
+  // The process ends after Run: no worker may outlive it into the exit.
+  StopWorker();
+  return shown;
+}
+
+bool CoreWrapper::RunRoads() {
   if (!PrepareRun()) return false;
   if (IsCheckFailure(update_type)) {
     if (LaunchMainExe()) return false;
@@ -135,7 +142,7 @@ bool CoreWrapper::Run() {
     start_mode = MODE_FAILED;
     ReportError(kSceneLaunchFailed, code);
   }
-  main_window = MainWnd::Create();
+  main_window = window_factory_ ? window_factory_() : nullptr;
   if (!main_window) return false;
   main_window->SetMode(start_mode, update_type);
   if (!main_window->CreateWnd(GetTrayName())) return false;
@@ -146,11 +153,12 @@ bool CoreWrapper::Run() {
 
 void CoreWrapper::SetWindowIcon() {
   const std::wstring icon = InstallDir() + L"/res/logo.ico";
-  if (!main_window || !file_exists(icon)) return;
+  if (!main_window || !regular_file_exists(icon)) return;
   main_window->SetIcon(icon, true);
   main_window->SetIcon(icon, false);
 }
 
 std::wstring CoreWrapper::GetSkinPackagePath() const {
-  return use_skin_package && file_exists(skin_package_path) ? skin_package_path : std::wstring();
+  return use_skin_package && regular_file_exists(skin_package_path) ? skin_package_path
+                                                                     : std::wstring();
 }

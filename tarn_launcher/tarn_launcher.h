@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ class CoreWrapper : public LauncherCoreWrapper {
   };
   static constexpr int32_t kVersion = 1820;
   static constexpr int32_t kSceneLaunchFailed = 1002;
+  // The channel of the product's own distribution: the start document's and the client data's
+  // base channel, and the channel of an installation that names none.
+  static constexpr char kBaseChannel[] = "360_4tarn";
+
+  // Makes the main window; null when none can be made.
+  using WindowFactory = std::function<std::shared_ptr<MainWnd>()>;
 
   CoreWrapper();
   ~CoreWrapper() override;
@@ -31,8 +38,11 @@ class CoreWrapper : public LauncherCoreWrapper {
   // --- Start-up (tarn_launcher.cc) ---
   // Analytics, the engine's start document, the command line, res/, the URL protocol.
   bool Init();
-  // True when the main window was created and its message loop has ended.
+  // True when the main window was created and its message loop has ended. Every way out has
+  // stopped and joined the update worker (StopWorker).
   bool Run();
+  // Where Run takes its window from (default: MainWnd::Create).
+  void SetWindowFactory(WindowFactory factory) { window_factory_ = std::move(factory); }
   // Branding, then in a normal start the update check and its roads without a window.
   // True when the main window must be shown.
   bool PrepareRun();
@@ -77,7 +87,11 @@ class CoreWrapper : public LauncherCoreWrapper {
   std::wstring skin_package_path;
 
  private:
+  // Run's roads, which may leave the worker running.
+  bool RunRoads();
+
   std::vector<std::wstring> arguments_;
+  WindowFactory window_factory_;
 };
 
 // The process's one core, set by the entry point before any other thread exists.

@@ -28,44 +28,6 @@ constexpr int kReqChannel = 3;
 constexpr size_t kPrimaryHost = 2;
 constexpr size_t kSettingBufferSize = 4096;
 
-// Where each overridable setting lives in settings.ini and what the build compiled in. The
-// order matches SettingFields() below.
-struct SettingKey {
-  const wchar_t* section;
-  const wchar_t* key;
-  const char* compiled;
-};
-
-constexpr SettingKey kSettingKeys[] = {
-    {L"Service", L"ApiBase0", bs::kApiBase0},
-    {L"Service", L"ApiBase1", bs::kApiBase1},
-    {L"Service", L"ApiBase2", bs::kApiBase2},
-    {L"Service", L"ApiBase3", bs::kApiBase3},
-    {L"Service", L"ApiBase4", bs::kApiBase4},
-    {L"Service", L"TestApi1", bs::kTestApi1},
-    {L"Service", L"TestApi2", bs::kTestApi2},
-    {L"Service", L"NetbarApi", bs::kNetbarApi},
-    {L"Service", L"NetbarTestApi1", bs::kNetbarTestApi1},
-    {L"Service", L"NetbarTestApi2", bs::kNetbarTestApi2},
-    {L"Service", L"Collector", bs::kCollector},
-    {L"Service", L"NetbarCollector", bs::kNetbarCollector},
-    {L"Service", L"SignKey", bs::kSignKey},
-    {L"Service", L"AppId", bs::kAppId},
-    {L"Service", L"BusiType", bs::kBusiType},
-    {L"Service", L"NetbarAppId", bs::kNetbarAppId},
-    {L"Service", L"NetbarBusiType", bs::kNetbarBusiType},
-    {L"Service", L"Product2AppId", bs::kProduct2AppId},
-    {L"Service", L"Product2BusiType", bs::kProduct2BusiType},
-    {L"Service", L"CaBundle", bs::kCaBundle},
-    {L"Client", L"DataKey", bs::kDataKey},
-    {L"Client", L"TokenWord", bs::kTokenWord},
-    {L"Client", L"ServicePage", bs::kServicePage},
-    {L"Log", L"ScrambleKey", bs::kLogScrambleKey},
-};
-constexpr size_t kSettingCount = sizeof(kSettingKeys) / sizeof(kSettingKeys[0]);
-static_assert(kSettingCount == 24, "SettingFields() lists one field per key");
-constexpr size_t kBaseUrlCount = 5;
-
 bool file_exists(const std::wstring& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(std::filesystem::path(wide_to_ansi(path)), ec);
@@ -93,40 +55,59 @@ std::string MakeSign(int64_t timestamp, const std::string& channel) {
   return MakeSign(timestamp, channel, ServiceEnvironment::Instance().sign_key());
 }
 
+using SE = ServiceEnvironment;
+
+const SE::Setting SE::kSettings[] = {
+    {L"Service", L"ApiBase0", bs::kApiBase0, &SE::base_url0_},
+    {L"Service", L"ApiBase1", bs::kApiBase1, &SE::base_url1_},
+    {L"Service", L"ApiBase2", bs::kApiBase2, &SE::base_url2_},
+    {L"Service", L"ApiBase3", bs::kApiBase3, &SE::base_url3_},
+    {L"Service", L"ApiBase4", bs::kApiBase4, &SE::base_url4_},
+    {L"Service", L"TestApi1", bs::kTestApi1, &SE::test_api1_},
+    {L"Service", L"TestApi2", bs::kTestApi2, &SE::test_api2_},
+    {L"Service", L"NetbarApi", bs::kNetbarApi, &SE::netbar_api_},
+    {L"Service", L"NetbarTestApi1", bs::kNetbarTestApi1, &SE::netbar_test_api1_},
+    {L"Service", L"NetbarTestApi2", bs::kNetbarTestApi2, &SE::netbar_test_api2_},
+    {L"Service", L"Collector", bs::kCollector, &SE::collector_},
+    {L"Service", L"NetbarCollector", bs::kNetbarCollector, &SE::netbar_collector_},
+    {L"Service", L"SignKey", bs::kSignKey, &SE::sign_key_},
+    {L"Service", L"AppId", bs::kAppId, &SE::app_id_},
+    {L"Service", L"BusiType", bs::kBusiType, &SE::busi_type_},
+    {L"Service", L"NetbarAppId", bs::kNetbarAppId, &SE::netbar_app_id_},
+    {L"Service", L"NetbarBusiType", bs::kNetbarBusiType, &SE::netbar_busi_type_},
+    {L"Service", L"Product2AppId", bs::kProduct2AppId, &SE::product2_app_id_},
+    {L"Service", L"Product2BusiType", bs::kProduct2BusiType, &SE::product2_busi_type_},
+    {L"Service", L"CaBundle", bs::kCaBundle, &SE::ca_bundle_},
+    {L"Client", L"DataKey", bs::kDataKey, &SE::data_key_},
+    {L"Client", L"TokenWord", bs::kTokenWord, &SE::token_word_},
+    {L"Client", L"ServicePage", bs::kServicePage, &SE::service_page_},
+    {L"Client", L"CommonDesktop", bs::kCommonDesktop, &SE::common_desktop_},
+    {L"Log", L"ScrambleKey", bs::kLogScrambleKey, &SE::log_scramble_key_},
+};
+
+std::string SE::*const SE::kBaseUrls[] = {&SE::base_url0_, &SE::base_url1_, &SE::base_url2_,
+                                          &SE::base_url3_, &SE::base_url4_};
+
 ServiceEnvironment& ServiceEnvironment::Instance() {
   // Constructed by the first caller (the entry point, before any other thread exists).
-  static ServiceEnvironment instance;
-  return instance;
+  static ServiceEnvironment* const instance = new ServiceEnvironment();
+  return *instance;
 }
 
 ServiceEnvironment::ServiceEnvironment() { ResetSettings(); }
 
-std::vector<std::string*> ServiceEnvironment::SettingFields() {
-  base_urls_.resize(kBaseUrlCount);
-  return {
-      &base_urls_[0],      &base_urls_[1],      &base_urls_[2],       &base_urls_[3],
-      &base_urls_[4],      &test_api1_,         &test_api2_,          &netbar_api_,
-      &netbar_test_api1_,  &netbar_test_api2_,  &collector_,          &netbar_collector_,
-      &sign_key_,          &app_id_,            &busi_type_,          &netbar_app_id_,
-      &netbar_busi_type_,  &product2_app_id_,   &product2_busi_type_, &ca_bundle_,
-      &data_key_,          &token_word_,        &service_page_,       &log_scramble_key_,
-  };
-}
-
 void ServiceEnvironment::ResetSettings() {
-  const std::vector<std::string*> fields = SettingFields();
-  for (size_t i = 0; i < kSettingCount; ++i) *fields[i] = kSettingKeys[i].compiled;
+  for (const Setting& setting : kSettings) this->*setting.field = setting.compiled;
 }
 
 void ServiceEnvironment::ReadSettingsFile(const std::wstring& file) {
   if (!file_exists(file)) return;
-  const std::vector<std::string*> fields = SettingFields();
   const ProfileReader settings(file);  // one read for every key
-  for (size_t i = 0; i < kSettingCount; ++i) {
-    const SettingKey& setting = kSettingKeys[i];
+  for (const Setting& setting : kSettings) {
+    std::string& value = this->*setting.field;
     // A missing key gives back the current (compiled) value unchanged.
-    *fields[i] = wide_to_utf8(settings.ReadString(setting.section, setting.key,
-                                                  utf8_to_wide(*fields[i]), kSettingBufferSize));
+    value = wide_to_utf8(settings.ReadString(setting.section, setting.key, utf8_to_wide(value),
+                                             kSettingBufferSize));
   }
 }
 
@@ -151,7 +132,7 @@ void ServiceEnvironment::ReadPinFile(const std::wstring& file) {
 }
 
 void ServiceEnvironment::Load(const std::string& edition, const std::wstring& module) {
-  const std::wstring dir = module.empty() ? get_install_dir_slash() : dir_part(module);
+  const std::wstring dir = module.empty() ? get_install_dir_slash() : native_dir_part(module);
   const std::wstring client_ini = dir + L"client.ini";
   launch_mode_ =
       file_exists(client_ini) ? profile_read_int(client_ini, L"General", L"LaunchMode", 0) : 0;
@@ -165,8 +146,8 @@ std::string ServiceEnvironment::GetApiBaseUrl(uint32_t index) const {
   if (edition_ == kNetbarEdition) return GetNetbarBaseUrl();
   if (launch_mode_ == 1) return test_api1_;
   if (launch_mode_ == 2) return test_api2_;
-  if (index < base_urls_.size()) return base_urls_[index];
-  return base_urls_[kPrimaryHost];
+  constexpr size_t kBaseUrlCount = sizeof(kBaseUrls) / sizeof(kBaseUrls[0]);
+  return this->*kBaseUrls[index < kBaseUrlCount ? index : kPrimaryHost];
 }
 
 std::string ServiceEnvironment::GetNetbarBaseUrl() const {

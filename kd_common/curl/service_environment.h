@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kd_common {
 
@@ -15,7 +14,8 @@ std::string MakeSign(int64_t timestamp, const std::string& channel, const std::s
 
 class ServiceEnvironment {
  public:
-  // The process-wide instance, created on first use.
+  // The process-wide instance, created on first use and never destroyed, so that a thread
+  // still running at exit never finds it gone.
   static ServiceEnvironment& Instance();
   // A separate object with the compiled settings, for tests that need one per case. The
   // launcher itself only ever uses Instance().
@@ -34,6 +34,9 @@ class ServiceEnvironment {
   std::string MakeRequestHeader(const std::string& product_type) const;
   std::string GetAppId(const std::string& product_type) const;
   std::string GetBusiType(const std::string& product_type) const;
+  // The busiType of the second product (product type "2"), whose channel configuration lies
+  // below resources/.
+  std::string GetProduct2BusiType() const { return product2_busi_type_; }
   int GetReqChannel(const std::string& product_type) const { (void)product_type; return 3; }
   bool IsTestMode() const { return launch_mode_ > 0; }
   std::string GetLoginName() const { return name_; }
@@ -46,16 +49,28 @@ class ServiceEnvironment {
   const std::string& service_page() const { return service_page_; }
   const std::string& log_scramble_key() const { return log_scramble_key_; }
   const std::string& ca_bundle() const { return ca_bundle_; }
+  // The all-users desktop folder; "" means the user's own desktop.
+  const std::string& common_desktop() const { return common_desktop_; }
 
  private:
+  // One overridable setting: where settings.ini keeps it, what the build compiled in and the
+  // field that holds it.
+  struct Setting {
+    const wchar_t* section;
+    const wchar_t* key;
+    const char* compiled;
+    std::string ServiceEnvironment::*field;
+  };
+  static const Setting kSettings[];
+  // The production API hosts in the order of their index.
+  static std::string ServiceEnvironment::*const kBaseUrls[];
+
   ServiceEnvironment();
-  // The overridable settings, in the order of the key table in the source file.
-  std::vector<std::string*> SettingFields();
   void ResetSettings();
   void ReadSettingsFile(const std::wstring& file);
   void ReadPinFile(const std::wstring& file);
 
-  std::vector<std::string> base_urls_;
+  std::string base_url0_, base_url1_, base_url2_, base_url3_, base_url4_;
   int32_t launch_mode_ = 0;
   std::string net_bar_code_;
   std::string name_;
@@ -66,6 +81,7 @@ class ServiceEnvironment {
   std::string sign_key_, app_id_, busi_type_, netbar_app_id_, netbar_busi_type_;
   std::string product2_app_id_, product2_busi_type_;
   std::string data_key_, token_word_, service_page_, log_scramble_key_, ca_bundle_;
+  std::string common_desktop_;
 };
 
 }  // namespace kd_common

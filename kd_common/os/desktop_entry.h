@@ -20,13 +20,28 @@ struct DesktopEntry {
   bool no_display = false;             // NoDisplay=true keeps it out of application menus
 };
 
+// Every entry the launcher writes carries this key set to "true": it tells the launcher's own
+// entries from the user's, whatever their names.
+inline constexpr const char kOwnEntryKey[] = "X-Vela-Launcher";
+
 // The entry as the text of a .desktop file (UTF-8 values, escaped so that no value can add a
-// line or a key of its own).
+// line or a key of its own), with the key of ours.
 std::string desktop_entry_text(const DesktopEntry& entry);
 // Replaces the file in one rename, executable (desktops run only entries marked so).
 bool write_desktop_entry(const std::string& path, const DesktopEntry& entry);
 // "<name>.desktop" with every "/" made "_", so a name never leads out of its folder.
 std::string desktop_file_name(const std::string& name);
+
+enum class EntryOwner {
+  kAbsent,   // nothing at the path, not even a dangling link
+  kOurs,     // the launcher's own entry: it may be replaced or removed
+  kForeign,  // anything else: to be left as it is
+};
+// Whose entry is at `path`. Ours is a regular file (not a link) of at most kMaxEntryBytes whose
+// [Desktop Entry] group carries kOwnEntryKey=true or whose Exec starts `program` (a full path);
+// anything else that is there, readable or not, is foreign.
+EntryOwner desktop_entry_owner(const std::string& path, const std::string& program);
+inline constexpr size_t kMaxEntryBytes = size_t{64} << 10;
 
 // Saves an entry that starts `target` as folder/<name>.desktop, the Linux form of a shell link:
 // working_dir "" means the target's folder, name "" the target's file name without extension.

@@ -135,6 +135,66 @@ std::string with_key(const std::string& text, const char* section, const std::st
   return out;
 }
 
+// A string value with its escapes (\s \n \t \r \\) undone.
+std::string unescape_value(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (value[++i]) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      default: out += value[i];
+    }
+  }
+  return out;
+}
+
+// The program of an Exec line (already unescaped): its first word, quoted or not, with the
+// quoting and a doubled "%" undone.
+std::string exec_program(const std::string& exec) {
+  std::string word;
+  size_t i = 0;
+  if (!exec.empty() && exec[0] == '"') {
+    for (i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      word += exec[i];
+    }
+  } else {
+    for (; i < exec.size() && exec[i] != ' ' && exec[i] != '\t'; ++i) word += exec[i];
+  }
+  std::string program;
+  for (size_t j = 0; j < word.size(); ++j) {
+    program += word[j];
+    if (word[j] == '%' && j + 1 < word.size() && word[j + 1] == '%') ++j;
+  }
+  return program;
+}
+
+// True when the [Desktop Entry] group of the text marks the entry as ours or starts program.
+bool names_us(const std::string& text, const std::string& program) {
+  std::stringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      inside = line == "[Desktop Entry]";
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (!inside || equals == std::string::npos) continue;
+    const std::string key = trim(line.substr(0, equals));
+    const std::string value = unescape_value(trim(line.substr(equals + 1)));
+    if (key == kOwnEntryKey && value == "true") return true;
+    if (key == "Exec" && !program.empty() && exec_program(value) == program) return true;
+  }
+  return false;
+}
+
 bool make_folders(const std::string& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -157,6 +217,7 @@ std::string desktop_entry_text(const DesktopEntry& entry) {
   if (!entry.mime_type.empty()) text += "MimeType=" + escape_value(entry.mime_type) + ";\n";
   if (entry.no_display) text += "NoDisplay=true\n";
   text += "Terminal=false\n";
+  text += std::string(kOwnEntryKey) + "=true\n";
   return text;
 }
 
@@ -180,6 +241,19 @@ std::string desktop_file_name(const std::string& name) {
     file.resize(limit);
   }
   return file + extension;
+}
+
+EntryOwner desktop_entry_owner(const std::string& path, const std::string& program) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return EntryOwner::kAbsent;
+  if (error || status.type() != std::filesystem::file_type::regular) return EntryOwner::kForeign;
+  // One byte more than an entry may hold tells a larger file from one of the largest size.
+  std::string text;
+  if (read_file(path, kMaxEntryBytes + 1, &text) != ReadStatus::kOk ||
+      text.size() > kMaxEntryBytes)
+    return EntryOwner::kForeign;
+  return names_us(text, program) ? EntryOwner::kOurs : EntryOwner::kForeign;
 }
 
 bool create_desktop_shortcut(const std::string& target, const std::string& folder,

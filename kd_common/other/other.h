@@ -106,11 +106,14 @@ FileLogger* enable_file_log(bool plain_allowed, const std::wstring& module = std
 
 // Every log statement: the level, a literal format and its arguments; the source file, the
 // qualified function name and the line are filled in here.
-#define KD_LOG(level, format, ...)                                                             \
-  do {                                                                                         \
-    if (::kd_common::FileLogger* kd_log_ = ::kd_common::file_logger()) {                       \
-      static const std::string kd_function_ =                                                  \
-          ::kd_common::qualified_function_name(__PRETTY_FUNCTION__);                           \
-      kd_log_->Write((level), __FILE__, kd_function_.c_str(), __LINE__, format, ##__VA_ARGS__); \
-    }                                                                                          \
+#define KD_LOG(level, format, ...) KD_LOG_AT(__FILE__, __LINE__, level, format, ##__VA_ARGS__)
+
+// The same for a statement that readers of the log know by a fixed source file and line.
+#define KD_LOG_AT(source, line, level, format, ...)                                        \
+  do {                                                                                    \
+    if (::kd_common::FileLogger* kd_log_ = ::kd_common::file_logger()) {                  \
+      static const std::string kd_function_ =                                             \
+          ::kd_common::qualified_function_name(__PRETTY_FUNCTION__);                      \
+      kd_log_->Write((level), (source), kd_function_.c_str(), (line), format, ##__VA_ARGS__); \
+    }                                                                                     \
   } while (0)

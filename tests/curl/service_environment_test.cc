@@ -321,11 +321,15 @@ std::vector<SettingRow> SettingRows() {
        [](E e) { return HeaderValue(e, "2", "appId"); }, ""},
       {"Service", "Product2BusiType", bs::kProduct2BusiType, "0", "0",
        [](E e) { return HeaderValue(e, "2", "busiType"); }, ""},
+      {"Service", "Product2BusiType", bs::kProduct2BusiType, "0", "0",
+       [](E e) { return e.GetProduct2BusiType(); }, ""},
       {"Service", "CaBundle", bs::kCaBundle, "0", "0", [](E e) { return e.ca_bundle(); }, ""},
       {"Client", "DataKey", bs::kDataKey, "0", "0", [](E e) { return e.data_key(); }, ""},
       {"Client", "TokenWord", bs::kTokenWord, "0", "0", [](E e) { return e.token_word(); }, ""},
       {"Client", "ServicePage", bs::kServicePage, "0", "0", [](E e) { return e.service_page(); },
        ""},
+      {"Client", "CommonDesktop", bs::kCommonDesktop, "0", "0",
+       [](E e) { return e.common_desktop(); }, ""},
       {"Log", "ScrambleKey", bs::kLogScrambleKey, "0", "0",
        [](E e) { return e.log_scramble_key(); }, ""},
   };
@@ -351,7 +355,10 @@ TEST(ServiceEnvironmentSettings, EachKeyOverridesOnlyItsOwnSetting) {
         it = loaded.emplace(config, folder.Load(config.second)).first;
       }
       const ServiceEnvironment& env = it->second;
-      const std::string expected = (i == j ? value : std::string(rows[j].compiled)) +
+      // A key may be observed through more than one row.
+      const bool overridden = i < rows.size() && std::string(rows[i].section) == rows[j].section &&
+                              std::string(rows[i].key) == rows[j].key;
+      const std::string expected = (overridden ? value : std::string(rows[j].compiled)) +
                                    rows[j].suffix;
       EXPECT_EQ(rows[j].observe(env), expected)
           << "settings key " << (i < rows.size() ? rows[i].key : "(none)") << ", observed "

@@ -87,6 +87,73 @@ TEST(DesktopEntry, ShortcutTakesItsNameAndFolderFromTheTargetWhenNotGiven) {
   EXPECT_TRUE(HasLine(named, "Icon=/p/res/logo.ico"));
 }
 
+// The entry's text without the key of ours.
+std::string Unmarked(std::string text) {
+  const std::string mark = std::string(os::kOwnEntryKey) + "=true\n";
+  const size_t at = text.find(mark);
+  if (at != std::string::npos) text.erase(at, mark.size());
+  return text;
+}
+
+TEST(DesktopEntry, TheLaunchersOwnEntriesAreToldFromAnyOther) {
+  constexpr char kProgram[] = "/opt/my vela/velalauncher.exe";
+  struct Case {
+    const char* what;
+    std::string text;
+    os::EntryOwner owner;
+    std::string program = kProgram;  // the launcher the entry is compared with
+  };
+  os::DesktopEntry written;
+  written.name = "A";
+  written.program = "/elsewhere/older/velalauncher.exe";
+  os::DesktopEntry escaped;
+  escaped.program = "/opt/my \"$vela\"/50%\\run`x`.exe";
+  escaped.arguments = {"a b"};
+  const std::string group = "[Desktop Entry]\nType=Application\nName=A\n";
+  const Case cases[] = {
+      {"one we wrote, for another path", os::desktop_entry_text(written), os::EntryOwner::kOurs},
+      {"starts the launcher", group + "Exec=\"/opt/my vela/velalauncher.exe\"\n",
+       os::EntryOwner::kOurs},
+      {"starts it with arguments, CR LF",
+       "[Desktop Entry]\r\nExec=\"/opt/my vela/velalauncher.exe\" %u\r\n", os::EntryOwner::kOurs},
+      {"starts it, written with every escape", Unmarked(os::desktop_entry_text(escaped)),
+       os::EntryOwner::kOurs, escaped.program},
+      {"marked as ours", group + "Exec=firefox\nX-Vela-Launcher=true\n", os::EntryOwner::kOurs},
+      {"the user's browser", group + "Exec=firefox %u\n", os::EntryOwner::kForeign},
+      {"starts a program of the same name elsewhere", group + "Exec=velalauncher.exe\n",
+       os::EntryOwner::kForeign},
+      {"the launcher's path as an argument",
+       group + "Exec=sh \"/opt/my vela/velalauncher.exe\"\n", os::EntryOwner::kForeign},
+      {"mark set to false", group + "Exec=firefox\nX-Vela-Launcher=false\n",
+       os::EntryOwner::kForeign},
+      {"mark in another group",
+       group + "Exec=firefox\n[Desktop Action x]\nX-Vela-Launcher=true\n",
+       os::EntryOwner::kForeign},
+      {"no entry at all", "just some text", os::EntryOwner::kForeign},
+      {"larger than any entry", group + "X-Vela-Launcher=true\n" + std::string(70000, '#'),
+       os::EntryOwner::kForeign},
+  };
+  vela_test::TempDir dir;
+  const std::string path = dir.Join("A.desktop");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(vela_test::WriteFile(path, c.text));
+    EXPECT_EQ(os::desktop_entry_owner(path, c.program), c.owner) << c.what;
+  }
+  EXPECT_EQ(os::desktop_entry_owner(dir.Join("none.desktop"), kProgram),
+            os::EntryOwner::kAbsent);
+  // A link is never ours, not even one to our own entry, and a dangling one is still there.
+  ASSERT_TRUE(vela_test::WriteFile(path, os::desktop_entry_text(written)));
+  fs::create_symlink(path, dir.Join("link.desktop"));
+  fs::create_symlink(dir.Join("gone"), dir.Join("dangling.desktop"));
+  EXPECT_EQ(os::desktop_entry_owner(dir.Join("link.desktop"), kProgram),
+            os::EntryOwner::kForeign);
+  EXPECT_EQ(os::desktop_entry_owner(dir.Join("dangling.desktop"), kProgram),
+            os::EntryOwner::kForeign);
+  fs::create_directory(dir.Join("folder.desktop"));
+  EXPECT_EQ(os::desktop_entry_owner(dir.Join("folder.desktop"), kProgram),
+            os::EntryOwner::kForeign);
+}
+
 // Every XDG folder the registration reads or writes points into a temp folder.
 class SchemeHandler : public ::testing::Test {
  protected:

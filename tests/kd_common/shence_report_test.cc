@@ -94,6 +94,16 @@ TEST_F(Reporter, StartReportIsStagedWithItsFourPropertiesAndLogged) {
   EXPECT_EQ(properties["tarnIB_Internal_version"].asInt(), 1820);
 }
 
+TEST_F(Reporter, TheReportLineNamesItsFixedSourceFileAndLine) {
+  vela_test::EnableTestLog();
+  const std::string line =
+      "[ShenceReport.cpp][ShenceReport::Log][212] [神策]: 网吧版本启动上报";
+  const int logged_before = vela_test::CountLogLines(line);
+  Init(kMachineId, "");
+  report_.ReportStart(0);
+  EXPECT_EQ(vela_test::CountLogLines(line), logged_before + 1);
+}
+
 TEST_F(Reporter, TheQueueAndTheStagingFileKeepTheNewest32Records) {
   Init(kMachineId, "");
   for (int i = 0; i < 40; ++i) report_.ReportStart(i);

@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "kd_common/build_settings.h"
 #include "kd_common/curl/service_environment.h"
+#include "kd_common/os/desktop_entry.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "launcher_core/zip_extractor.h"
@@ -80,6 +83,32 @@ class Branding : public ::testing::Test {
     for (std::string line; std::getline(lines, line);)
       if (line.find("\"path\":\"" + path + "\"") != std::string::npos) ++count;
     return count;
+  }
+
+  // Points the process's service settings at the stand-in, which answers the channel request
+  // with release/channel.json.
+  void UseServiceForChannelRequests(const std::string& answer) {
+    vela_test::WriteFile(temp_.Join("release/channel.json"), answer);
+    std::string settings = "[Service]\n";
+    for (int i = 0; i < 5; ++i)
+      settings += "ApiBase" + std::to_string(i) + "=" + service_.http_base() + "\n";
+    vela_test::WriteFile(Inst("settings.ini"), settings);
+    kd_common::ServiceEnvironment::Instance().Load("0", ansi_to_wide(Inst("velalauncher.exe")));
+  }
+  // How many bytes the log files hold.
+  static size_t LogBytes() {
+    const std::string dir = vela_test::EnableTestLog();
+    size_t bytes = 0;
+    for (const std::string& name : vela_test::ListFilesBelow(dir))
+      bytes += vela_test::ReadFile(dir + "/" + name).size();
+    return bytes;
+  }
+  // What a desktop folder holds: every file below it with its bytes.
+  std::map<std::string, std::string> Files(const std::string& dir) const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : vela_test::ListFilesBelow(dir))
+      files[name] = vela_test::ReadFile(dir + "/" + name);
+    return files;
   }
 
   std::unique_ptr<SkinManager> Manager(const std::string& product_type = "0") {
@@ -277,8 +306,12 @@ TEST_F(Branding, ARecordedLogoNameThatIsNoPlainFileNameIsIgnored) {
 
 TEST_F(Branding, TheShortcutIsRenamedAfterTheChannel) {
   fs::create_directories(Desktop(""));
-  vela_test::WriteFile(Desktop("A.desktop"), "old");
-  vela_test::WriteFile(Desktop(kDefaultLink), "default");
+  // The launcher's own entries: one that starts it, one that carries the mark of ours.
+  vela_test::WriteFile(Desktop("A.desktop"),
+                       "[Desktop Entry]\nName=old\nExec=" + std::string(kTarget) + "\n");
+  vela_test::WriteFile(Desktop(kDefaultLink),
+                       "[Desktop Entry]\nName=default\nExec=/old/place/velalauncher.exe\n"
+                       "X-Vela-Launcher=true\n");
   vela_test::WriteFile(Inst("res/skinex.zip"), update_zip_);
   auto skin = Manager();
   skin->ExtractLogo(ansi_to_wide(Inst("res/skinex.zip")));
@@ -304,6 +337,119 @@ TEST_F(Branding, TheShortcutIsRenamedAfterTheChannel) {
   EXPECT_TRUE(fs::exists(Desktop("A.desktop")));
   EXPECT_TRUE(fs::exists(Desktop("B.desktop")));
   EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"B");
+}
+
+TEST_F(Branding, EntriesThatAreNotTheLaunchersOwnAreLeftByteForByte) {
+  fs::create_directories(Desktop(""));
+  const std::string firefox =
+      "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox %u\nIcon=firefox\n";
+  const std::string installer = "the user's own note, named like the product";
+  vela_test::WriteFile(Desktop("firefox.desktop"), firefox);
+  vela_test::WriteFile(Desktop(kDefaultLink), installer);
+  const int left_before = vela_test::CountLogLines("desktop entry not ours, left[");
+  auto skin = Manager();
+  ASSERT_TRUE(skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "firefox", ""})));
+  EXPECT_TRUE(skin->UpdateShortcut());
+
+  EXPECT_EQ(vela_test::ReadFile(Desktop("firefox.desktop")), firefox);
+  EXPECT_EQ(vela_test::ReadFile(Desktop(kDefaultLink)), installer);
+  EXPECT_EQ(vela_test::CountLogLines("desktop entry not ours, left["), left_before + 2);
+  // The name is still the channel's, as the service gave it.
+  EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"firefox");
+}
+
+TEST_F(Branding, AShortcutNameWithAPathSeparatorIsRefused) {
+  fs::create_directories(Desktop(""));
+  vela_test::WriteFile(temp_.Join("home/evil.desktop"), "the user's");
+  const std::map<std::string, std::string> home_before = Files(temp_.Join("home"));
+  const std::map<std::string, std::string> inst_before = Files(Inst(""));
+  for (const char* name : {"../evil", "a/b", "..\\evil", "/tmp/vela-evil"}) {
+    const int refused = vela_test::CountLogLines("shortcut name refused[");
+    auto skin = Manager();
+    ASSERT_TRUE(skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", name, ""})));
+    EXPECT_TRUE(skin->UpdateShortcut());
+    EXPECT_EQ(Files(temp_.Join("home")), home_before) << name;
+    EXPECT_EQ(Files(Inst("")), inst_before) << name;
+    EXPECT_EQ(vela_test::CountLogLines("shortcut name refused["), refused + 1) << name;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/vela-evil.desktop"));
+}
+
+TEST_F(Branding, TheStatementsCarryTheirFixedSourceLines) {
+  UseServiceForChannelRequests(ChannelAnswerJson({"", "", "", "", "", ""}));
+  vela_test::WriteFile(Inst("res/broken.zip"), "no archive");
+  struct Case {
+    const char* line;
+    std::function<void(SkinManager&)> act;
+  };
+  const Case cases[] = {
+      {"[skin_manager.cpp][SkinManager::LoadSkin][70] LoadSkin recv[",
+       [](SkinManager& skin) { skin.LoadSkin(); }},
+      {"[skin_manager.cpp][SkinManager::ParseData][94] parse data failed",
+       [](SkinManager& skin) { skin.ParseData("<html>"); }},
+      {"[skin_manager.cpp][SkinManager::ParseData][99] ret failed",
+       [](SkinManager& skin) { skin.ParseData("{\"success\":false}"); }},
+      {"[skin_manager.cpp][SkinManager::DownloadUpdateSkin][144] recv error[",
+       [this](SkinManager& skin) {
+         skin.ParseData(ChannelAnswerJson({Url("missing.xml"), "00", "", "", "", ""}));
+         skin.DownloadUpdateSkin();
+       }},
+      {"[skin_manager.cpp][SkinManager::ExtractLogo][290] unzip logo error",
+       [this](SkinManager& skin) { skin.ExtractLogo(ansi_to_wide(Inst("res/broken.zip"))); }},
+  };
+  for (const Case& c : cases) {
+    const int before = vela_test::CountLogLines(c.line);
+    auto skin = Manager();
+    c.act(*skin);
+    EXPECT_EQ(vela_test::CountLogLines(c.line), before + 1) << c.line;
+  }
+}
+
+TEST_F(Branding, PackagesAreFetchedOnlyOverHttpOrHttps) {
+  const std::string local = temp_.Join("secret.zip");
+  const std::string secret = Zip(local, {{"logo.ico", "a file of this machine"}});
+  auto skin = Manager();
+  const std::string md5 = vela_test::Md5Hex(secret);
+  ASSERT_TRUE(skin->ParseData(
+      ChannelAnswerJson({"file://" + local, md5, "FILE://" + local, md5, "", ""})));
+  EXPECT_FALSE(skin->DownloadUpdateSkin());
+  EXPECT_FALSE(skin->DownloadInstallSkin());
+  EXPECT_FALSE(fs::exists(Inst("res/skinex.zip")));
+  EXPECT_FALSE(fs::exists(Inst("res/skinun.zip")));
+  EXPECT_FALSE(fs::exists(Inst("res/logo.ico")));
+}
+
+TEST_F(Branding, AChannelAnswerOverItsBoundIsAFailedRequest) {
+  std::string answer = ChannelAnswerJson({"", "", "", "", "Big", "T"});
+  answer.append((1 << 20) - answer.size() + 1, ' ');  // still JSON, one byte too many
+  UseServiceForChannelRequests(answer);
+  auto skin = Manager();
+  EXPECT_TRUE(skin->LoadSkin());
+  EXPECT_EQ(skin->shortcut_name(), L"");
+  EXPECT_EQ(skin->tray_name(), L"");
+}
+
+TEST_F(Branding, LoggedBodiesAreCut) {
+  // Within the answer's bound, far over what a line may carry.
+  const std::string mark = "LoggedBodiesAreCut";
+  std::string answer = ChannelAnswerJson({"", "", "", "", mark, ""});
+  answer.append(200000, ' ');
+  UseServiceForChannelRequests(answer);
+  auto skin = Manager();
+  size_t before = LogBytes();
+  EXPECT_TRUE(skin->LoadSkin());
+  EXPECT_EQ(skin->shortcut_name(), ansi_to_wide(mark));
+  EXPECT_GT(LogBytes() - before, 64u << 10);
+  EXPECT_LT(LogBytes() - before, 66u << 10);
+
+  const std::string missing = std::string(kMissingKeyBody) + std::string(200000, 'x');
+  vela_test::WriteFile(temp_.Join("release/skins/big-missing.xml"), missing);
+  ASSERT_TRUE(skin->ParseData(ChannelAnswerJson(
+      {Url("big-missing.xml"), vela_test::Md5Hex("newer"), "", "", "", ""})));
+  before = LogBytes();
+  EXPECT_FALSE(skin->DownloadUpdateSkin());
+  EXPECT_GT(LogBytes() - before, 64u << 10);
+  EXPECT_LT(LogBytes() - before, 66u << 10);
 }
 
 TEST_F(Branding, WithoutAnyStoredNameTheShortcutTakesTheDefaultNameAndNoIconOfItsOwn) {

@@ -57,7 +57,8 @@ class Branding : public LauncherTest {
 
 TEST_F(Branding, PackagesAndNamesAreTakenAndKeptWhileCurrent) {
   Answer(Full("A", "T"));
-  WriteFile(Desktop(kDefaultLink), "the installer's shortcut");
+  WriteFile(Desktop(kDefaultLink),
+            "[Desktop Entry]\nName=Vela\nExec=\"" + Inst("velalauncher.exe") + "\"\n");
   EXPECT_EQ(RunLauncher(), 0);
 
   EXPECT_EQ(ReadFile(Inst("res/skinex.zip")), ReadFile(Release("skins/skinex.zip")));
@@ -113,6 +114,54 @@ TEST_F(Branding, AMissingObjectKeepsTheUpdatePackageWeHave) {
   EXPECT_EQ(RunLauncher(), 0);
   EXPECT_EQ(ReadFile(Inst("res/skinex.zip")), stored);
   EXPECT_EQ(LogCount("recv error[<Error><Code>NoSuchKey</Code></Error>]"), 1);
+}
+
+TEST_F(Branding, AUsersOwnEntryNamedLikeTheShortcutIsLeftByteForByte) {
+  const std::string firefox =
+      "[Desktop Entry]\r\nType=Application\r\nName=Firefox\r\nExec=firefox %u\r\n"
+      "Icon=firefox\r\n";
+  WriteFile(Desktop("firefox.desktop"), firefox);
+  Answer(Full("firefox", "T"));
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(ReadFile(Desktop("firefox.desktop")), firefox);
+  EXPECT_EQ(LogCount("desktop entry not ours, left[" + Desktop("firefox.desktop") + "]"), 1);
+  EXPECT_EQ(Name("channelconfig.cfg", L"shortcut"), L"firefox");
+  EXPECT_FALSE(WaitForClientStarts(1).empty());
+}
+
+TEST_F(Branding, AShortcutNameThatIsAPathIsRefused) {
+  WriteFile(Home("evil.desktop"), "the user's");
+  Answer(Full("../evil", "T"));
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(ReadFile(Home("evil.desktop")), "the user's");
+  EXPECT_TRUE(ListFilesBelow(Home("Desktop")).empty());
+  EXPECT_EQ(LogCount("shortcut name refused[../evil]"), 1);
+  EXPECT_EQ(Name("channelconfig.cfg", L"tray"), L"T");
+}
+
+TEST_F(Branding, TheCommonDesktopSettingNamesWhereTheShortcutGoes) {
+  struct Case {
+    std::string setting;
+    std::string folder;  // where the shortcut is expected
+  };
+  const Case cases[] = {
+      {temp_.Join("public"), temp_.Join("public")},
+      {"relative/desk", Home("Desktop")},  // only an absolute folder is taken
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(temp_.Join("public"));
+    fs::remove_all(Home("Desktop"));
+    Answer(Full("A", "T"));
+    UseApiBase(service_.http_base());
+    WriteFile(Inst("settings.ini"),
+              ReadFile(Inst("settings.ini")) + "[Client]\nCommonDesktop=" + c.setting + "\n");
+    EXPECT_EQ(RunLauncher(), 0);
+    const std::string link = ReadFile(c.folder + "/A.desktop");
+    EXPECT_NE(link.find("Exec=" + Inst("velalauncher.exe") + "\n"), std::string::npos)
+        << c.setting;
+    EXPECT_EQ(ListFilesBelow(c.folder), std::vector<std::string>{"A.desktop"}) << c.setting;
+  }
+  EXPECT_EQ(LogCount("common desktop not absolute, ignored[relative/desk]"), 1);
 }
 
 TEST_F(Branding, TheChannelNameIsSentPercentEncoded) {
