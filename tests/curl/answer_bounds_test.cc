@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "kd_common/curl/http_request.h"
+#include "support/curl_environment.h"
 #include "support/servers.h"
 
 namespace {
 
 using kd_common::HttpBounds;
 using kd_common::UrlOrigin;
-
-class CurlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
-  void TearDown() override { curl_global_cleanup(); }
-};
-::testing::Environment* const kCurlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 // A one-shot HTTP server answering any request with a body of `size` bytes of 'b', with or
 // without Content-Length (without it the body ends when the connection closes). It stops

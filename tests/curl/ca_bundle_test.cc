@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/os/file_io.h"
 #include "kd_common/text.h"
+#include "support/curl_environment.h"
 #include "support/engine_fixture.h"
 #include "support/servers.h"
 
@@ -22,18 +22,6 @@ namespace {
 using vela_test::TempDir;
 
 const std::string kPem = "-----BEGIN CERTIFICATE-----\nTUlJQg==\n-----END CERTIFICATE-----\n";
-
-class CurlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    curl_global_init(CURL_GLOBAL_ALL);
-    // A FIFO writer whose reader went away must get an error, not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
-  }
-  void TearDown() override { curl_global_cleanup(); }
-};
-::testing::Environment* const kCurlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 bool WritePem(const std::string& path, size_t size) {
   std::string text = kPem;

@@ -16,6 +16,7 @@
 
 #include "kd_common/curl/curl_downloader_new.h"
 #include "kd_common/text.h"
+#include "support/curl_environment.h"
 #include "support/engine_fixture.h"
 #include "support/servers.h"
 
@@ -26,17 +27,6 @@ using kd_common::CurlDownloader;
 using vela_test::FileExists;
 using vela_test::ReadFile;
 using vela_test::WriteFile;
-
-class CurlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    curl_global_init(CURL_GLOBAL_ALL);
-    vela_test::EnableTestLog();
-  }
-  void TearDown() override { curl_global_cleanup(); }
-};
-::testing::Environment* const kCurlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 // Bytes that differ at every offset modulo 251, so a shifted block shows.
 std::string Pattern(size_t size) {
@@ -55,6 +45,8 @@ int64_t PartSize(const std::string& part) {
 // downloader whose limits are short enough for a test.
 class DownloadBoundsTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { vela_test::EnableTestLog(); }
+
   static constexpr size_t kSize = 1024 * 1024 + 77;
   // Far longer than the shortened limits: a stall that outlasts them is not ended by the server.
   static constexpr const char* kLongStallMs = "30000";

@@ -18,19 +18,12 @@
 
 #include "kd_common/curl/curl_trust.h"
 #include "kd_common/curl/service_environment.h"
+#include "support/curl_environment.h"
 #include "support/servers.h"
 
 namespace {
 
 using kd_common::ServiceEnvironment;
-
-class CurlEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
-  void TearDown() override { curl_global_cleanup(); }
-};
-::testing::Environment* const kCurlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
