@@ -74,7 +74,9 @@ TEST_F(ClientSession, TheClientLeadsASessionAndGroupOfItsOwn) {
   const int64_t launcher_session = kd_common::os::process_session_id(launcher);
   const int64_t launcher_group = kd_common::os::process_group_id(launcher);
   ASSERT_EQ(kd_common::os::wait_process(launcher), 0);
-  ASSERT_GT(launcher_session, 0);
+  // 0 is a real answer: the session's leader lies outside our PID namespace (a container).
+  ASSERT_GE(launcher_session, 0);
+  ASSERT_GE(launcher_group, 0);
 
   const std::vector<ClientStart> starts = WaitForClientStarts(1);
   ASSERT_EQ(starts.size(), 1u);
