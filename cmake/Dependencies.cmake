@@ -13,3 +13,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 if(VELA_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# The window toolkit: GTK 3 for the native window, cairo and pango (through GTK's own
+# dependencies) for drawing.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)

@@ -106,6 +106,8 @@ class LauncherCoreWrapper {
   // Fetches and processes the list: 0, 3, 6, 8 or 9. The body may be up to 64 MiB; the address
   // may be a file URL only when it is the configuration's own [General] xml_url.
   int32_t InitUpdateList(const std::string& url);
+  // The deepest update list we accept; real lists nest four levels (list, section, entry, value).
+  static constexpr size_t kMaxListNesting = 64;
   // 8 also for a document nested deeper than kMaxListNesting and for sizes that do not add up
   // within 64 bits; nothing on disk is touched for such a list.
   int32_t ParseUpdateList(const std::string& text);

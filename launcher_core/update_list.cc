@@ -13,7 +13,7 @@
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/paths.h"
 #include "launcher_core/service_request.h"
-#include "launcher_core/xml_nesting.h"
+#include "kd_common/xml_text.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ bool SizesAddUp(const std::vector<UpdateItem>& items) {
 // once per level, and a document of some ten thousand levels would exhaust the stack. False
 // (nothing parsed) for such a document.
 bool ParseListDocument(const std::string& text, TiXmlDocument* doc) {
-  if (!launcher_core::NestingWithin(text, launcher_core::kMaxListNesting)) return false;
-  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (!kd_common::NestingWithin(text, LauncherCoreWrapper::kMaxListNesting)) return false;
+  kd_common::ParseXmlText(text, doc);
   return true;
 }
 
@@ -116,7 +116,7 @@ int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
   TiXmlDocument doc;
   if (!ParseListDocument(text, &doc)) {
     KD_LOG(kd_common::LOG_LEVEL_ERROR, "update list nested deeper than %zu levels",
-           launcher_core::kMaxListNesting);
+           LauncherCoreWrapper::kMaxListNesting);
     return UPDATE_ERR_LIST_PARSE;
   }
   int32_t r = FormatUpdateList(doc, text, "ZipFiles");

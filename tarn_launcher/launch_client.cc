@@ -11,7 +11,7 @@
 #include "kd_common/process/process_helper.h"
 #include "kd_common/text.h"
 #include "tarn_launcher/tarn_launcher.h"
-#include "tarn_launcher/wnd/main_wnd.h"
+#include "tarn_launcher/wnd/main_window.h"
 
 namespace {
 

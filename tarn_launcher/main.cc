@@ -12,6 +12,7 @@
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
 #include "tarn_launcher/tarn_launcher.h"
+#include "tarn_launcher/wnd/dui_callback.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   kd_common::other_helper::enable_file_log(environment.IsTestMode(), std::wstring(), false);
   ApplyCommonDesktop(environment.common_desktop());
 
+  // The launcher's own layout tags, before any window exists.
+  control_registry::RegisterLauncherControls();
   g_core = std::make_shared<CoreWrapper>();
   g_core->SetArguments(std::move(arguments));
   RunStartUp(*g_core);

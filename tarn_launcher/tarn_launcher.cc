@@ -114,6 +114,7 @@ bool CoreWrapper::PrepareRun() {
       const int code = errno;
       ReportError(kSceneLaunchFailed, code);
       start_mode = MODE_FAILED;
+      failed_start = FailedStart::kClient;
       return true;
     }
     if ((update_type == UPDATE_NOTES || update_type == UPDATE_FILES) && NeedsRelaunch()) {
@@ -121,6 +122,7 @@ bool CoreWrapper::PrepareRun() {
       const int code = errno;
       ReportError(kSceneLaunchFailed, code);
       start_mode = MODE_FAILED;
+      failed_start = FailedStart::kHandOver;
       return true;
     }
   }
@@ -140,6 +142,7 @@ bool CoreWrapper::RunRoads() {
     if (LaunchMainExe()) return false;
     const int code = errno;
     start_mode = MODE_FAILED;
+    failed_start = FailedStart::kClient;
     ReportError(kSceneLaunchFailed, code);
   }
   main_window = window_factory_ ? window_factory_() : nullptr;
@@ -149,6 +152,14 @@ bool CoreWrapper::RunRoads() {
   SetWindowIcon();
   main_window->RunMessageLoop();
   return true;
+}
+
+bool CoreWrapper::RetryFailedStart() {
+  const bool started = failed_start == FailedStart::kHandOver ? RenameLaunch() : LaunchMainExe();
+  if (started) return true;
+  const int code = errno;
+  ReportError(kSceneLaunchFailed, code);
+  return false;
 }
 
 void CoreWrapper::SetWindowIcon() {

@@ -10,7 +10,7 @@
 
 #include "launcher_core/launcher_core.h"
 
-class MainWnd;
+class MainWindow;
 
 class CoreWrapper : public LauncherCoreWrapper {
  public:
@@ -27,7 +27,7 @@ class CoreWrapper : public LauncherCoreWrapper {
   static constexpr char kBaseChannel[] = "360_4tarn";
 
   // Makes the main window; null when none can be made.
-  using WindowFactory = std::function<std::shared_ptr<MainWnd>()>;
+  using WindowFactory = std::function<std::shared_ptr<MainWindow>()>;
 
   CoreWrapper();
   ~CoreWrapper() override;
@@ -70,6 +70,11 @@ class CoreWrapper : public LauncherCoreWrapper {
   // --- Launching the client (launch_client.cc) ---
   bool LaunchMainExe() override;
   bool LaunchSelf();
+  // Which start failed on the way to a window in MODE_FAILED.
+  enum class FailedStart { kNone, kClient, kHandOver };
+  // Runs that start again (the hand-over, else the client's start), reporting a new failure as
+  // the first was. True when it succeeded and the process should end.
+  bool RetryFailedStart();
   void ReportError(int32_t scene, int32_t code);
   void OnProgress(int32_t kind, int64_t file_total, int64_t file_done, int64_t speed) override;
   // The plain client data for the given local date: compact JSON and a line feed.
@@ -80,9 +85,10 @@ class CoreWrapper : public LauncherCoreWrapper {
   // The engine's folder once InitConfig ran, else the running executable's.
   std::wstring InstallDir() const;
 
-  std::shared_ptr<MainWnd> main_window;
+  std::shared_ptr<MainWindow> main_window;
   int32_t start_mode = MODE_NORMAL;
   int32_t update_type = UPDATE_NONE;
+  FailedStart failed_start = FailedStart::kNone;
   bool use_skin_package = true;
   std::wstring skin_package_path;
 

@@ -46,6 +46,9 @@ bool kill_process(uint32_t pid);
 // SIGTERM: asks the process to end.
 bool request_process_end(uint32_t pid);
 uint32_t current_process_id();
+// Ends this process at once with code: no destructor or exit handler runs, other threads
+// included. Whatever must survive (log lines) has to be written before.
+[[noreturn]] void end_process_now(int code);
 
 // Starts argv[0] (looked up in PATH when it has no "/") with argv, standard output and error
 // going to one pipe, in working_dir when it is not empty. Waits at most timeout_ms for it to

@@ -239,5 +239,7 @@ size_t run_and_capture(const std::vector<std::string>& argv, const std::string& 
   return got;
 }
 
+void end_process_now(int code) { _exit(code); }
+
 }  // namespace os
 }  // namespace kd_common

@@ -65,7 +65,7 @@ TEST_F(CommandLine, AResumeArgumentThatDecodesToJunkIsANormalStart) {
   EXPECT_EQ(RunLauncher({hex}), 0);
   ExpectNormalStart();
   EXPECT_EQ(LogCount("cmd = " + not_json), 1);
-  EXPECT_EQ(LogCount("no window available"), 0);
+  EXPECT_EQ(LogCount("max_dpi = "), 0);
 }
 
 struct BadInput {

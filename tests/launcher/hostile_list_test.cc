@@ -55,7 +55,7 @@ TEST_F(HostileList, SixtyThousandLevelsGiveAFailedCheckAndAStartedClient) {
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_TRUE(starts[0].valid);
   EXPECT_EQ(LogCount("update list nested deeper than 64 levels"), 1);
-  EXPECT_EQ(LogCount("no window available"), 0);
+  EXPECT_EQ(LogCount("max_dpi = "), 0);
   EXPECT_EQ(Requests("/update.xml").size(), 1u);
 }
 

@@ -90,6 +90,10 @@ class LauncherTest : public ::testing::Test {
     SetEnv("XDG_CONFIG_HOME", temp_.Join("home/.config"));
     SetEnv("XDG_DATA_DIRS", temp_.Join("data-dirs"));
     SetEnv("XDG_CONFIG_DIRS", temp_.Join("config-dirs"));
+    // The window draws offscreen and its failure dialog answers cancel, unless a test says so.
+    SetEnv("VELA_UI", "offscreen");
+    unsetenv("VELA_UI_DIALOG_ANSWER");
+    unsetenv("VELA_UI_SNAPSHOT_DIR");
     // A client nobody ends goes away by itself.
     SetEnv("VELAGC_STAY_SECONDS", "60");
     unsetenv("VELAGC_CHILDREN");

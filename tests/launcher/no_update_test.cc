@@ -32,7 +32,7 @@ TEST_F(NoUpdate, TheClientStartsWithItsDataAndTheLauncherEndsWithoutAWindow) {
   EXPECT_FALSE(fs::exists(Inst("__update__.exe")));
   EXPECT_EQ(LogCount("[CoreWrapper::LaunchMainExe]"), 1);
   EXPECT_EQ(LogCount("pid = " + std::to_string(client.pid)), 1);
-  EXPECT_EQ(LogCount("no window available"), 0);
+  EXPECT_EQ(LogCount("max_dpi = "), 0);
   EXPECT_EQ(Requests(kChannelPath).size(), 1u);
   EXPECT_EQ(Requests(kVersionPath).size(), 1u);
   // The start-up on the way: resource folder, analytics folder, URL protocol.
@@ -49,8 +49,8 @@ TEST_F(NoUpdate, WithTheClientMissingTheFailureIsReportedAndTheWindowWouldShowIt
   EXPECT_EQ(LogCount("launch core exe error"), 1);
   EXPECT_EQ(LogCount("[CoreWrapper::ReportError]"), 1);
   EXPECT_EQ(LogCount("scene[1002]code[2]"), 1);  // 2: no such file
-  // The failure dialog would open now; without a window the run ends there.
-  EXPECT_EQ(LogCount("no window available"), 1);
+  // The window opened on the failure dialog, which answered cancel here.
+  EXPECT_EQ(LogCount("max_dpi = "), 1);
 }
 
 class FailedCheck : public LauncherTest {
@@ -69,7 +69,7 @@ TEST_F(FailedCheck, TheClientStartsAnyway) {
   EXPECT_TRUE(starts[0].valid);
   EXPECT_EQ(LogCount("InitUpdate ERROR: "), 1);
   EXPECT_EQ(LogCount("scene[1002]"), 0);
-  EXPECT_EQ(LogCount("no window available"), 0);
+  EXPECT_EQ(LogCount("max_dpi = "), 0);
 }
 
 TEST_F(FailedCheck, WithTheClientMissingTheFailureIsLoggedAsScene1002) {
@@ -77,7 +77,7 @@ TEST_F(FailedCheck, WithTheClientMissingTheFailureIsLoggedAsScene1002) {
   EXPECT_EQ(RunLauncher(), 0);
   EXPECT_EQ(LogCount("launch core exe error"), 1);
   EXPECT_EQ(LogCount("scene[1002]code[2]"), 1);
-  EXPECT_EQ(LogCount("no window available"), 1);
+  EXPECT_EQ(LogCount("max_dpi = "), 1);
   EXPECT_TRUE(ClientStarts().empty());
 }
 

@@ -10,7 +10,7 @@
 #include "support/engine_fixture.h"
 #include "support/servers.h"
 #include "tarn_launcher/tarn_launcher.h"
-#include "tarn_launcher/wnd/main_wnd.h"
+#include "tarn_launcher/wnd/main_window.h"
 
 namespace vela_test {
 namespace {
@@ -23,7 +23,7 @@ class EndingCore : public CoreWrapper {
 
 // A window that behaves toward the core as the real one: its creation starts the update, and
 // its message loop returns at once, as after the window posted its quit.
-class StartingWindow : public MainWnd {
+class StartingWindow : public MainWindow {
  public:
   StartingWindow(CoreWrapper* core, bool created) : core_(core), created_(created) {}
   void SetMode(int32_t, int32_t) override {}

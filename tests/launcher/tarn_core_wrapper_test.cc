@@ -14,7 +14,7 @@
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
 #include "support/servers.h"
-#include "tarn_launcher/wnd/main_wnd.h"
+#include "tarn_launcher/wnd/main_window.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class TestCore : public CoreWrapper {
 };
 
 // A window that only records what the core hands it.
-class RecordingWindow : public MainWnd {
+class RecordingWindow : public MainWindow {
  public:
   void SetMode(int32_t, int32_t) override {}
   bool CreateWnd(const std::wstring&) override { return false; }

@@ -1,19 +1,22 @@
 // The nesting scan that guards the list's parser: markup the parser skips is not counted, and
 // nothing that the parser would descend into is missed.
-#include "launcher_core/xml_nesting.h"
+#include "kd_common/xml_text.h"
+#include "launcher_core/launcher_core.h"
 
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cctype>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace launcher_core {
+namespace kd_common {
 namespace {
 
 struct NestingCase {
@@ -67,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XmlNestingBound, SixtyThousandLevelsAreRefusedAtTheBound) {
   std::string deep;
   for (int i = 0; i < 60000; ++i) deep += "<a>";
-  EXPECT_FALSE(NestingWithin(deep, kMaxListNesting));
+  EXPECT_FALSE(NestingWithin(deep, LauncherCoreWrapper::kMaxListNesting));
   std::string at_bound;
-  for (size_t i = 0; i < kMaxListNesting; ++i) at_bound += "<a>";
-  EXPECT_TRUE(NestingWithin(at_bound, kMaxListNesting));
-  EXPECT_FALSE(NestingWithin(at_bound + "<a>", kMaxListNesting));
+  for (size_t i = 0; i < LauncherCoreWrapper::kMaxListNesting; ++i) at_bound += "<a>";
+  EXPECT_TRUE(NestingWithin(at_bound, LauncherCoreWrapper::kMaxListNesting));
+  EXPECT_FALSE(NestingWithin(at_bound + "<a>", LauncherCoreWrapper::kMaxListNesting));
 }
 
 // The deepest element the parser built, that is, how deep it recursed: it links every element
@@ -111,4 +114,30 @@ TEST(XmlNestingAgainstTheParser, NeverCountsLessThanTheParserDescends) {
 }
 
 }  // namespace
-}  // namespace launcher_core
+}  // namespace kd_common
+
+namespace kd_common {
+namespace {
+
+// Texts that end inside a UTF-8 sequence or an entity: the parser would read past their end
+// (ASan reports it) without the padding; with it they are ordinary malformed documents.
+TEST(ParseXmlText, TextsCutInsideASequenceStayInsideTheirBytes) {
+  const std::string cut[] = {"<a>\xE4", "<a>\xF0\x9F", "<a x='&am", "<a>&#x", "<\xE4",
+                             "<a>&quo", "\xEF\xBB"};
+  for (const std::string& text : cut) {
+    // Exactly sized heap copies, so that a read past the end leaves the allocation.
+    std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    TiXmlDocument doc;
+    ParseXmlText(std::string(exact.get(), text.size()), &doc);
+    EXPECT_TRUE(doc.Error()) << text;
+  }
+  TiXmlDocument whole;
+  ParseXmlText("<list><e n='\xE4\xB8\xAD'/></list>", &whole);
+  ASSERT_FALSE(whole.Error());
+  EXPECT_STREQ(whole.FirstChildElement("list")->FirstChildElement("e")->Attribute("n"),
+               "\xE4\xB8\xAD");
+}
+
+}  // namespace
+}  // namespace kd_common

@@ -1,8 +1,10 @@
-#include "launcher_core/xml_nesting.h"
+#include "kd_common/xml_text.h"
+
+#include <tinyxml.h>
 
 #include <cstring>
 
-namespace launcher_core {
+namespace kd_common {
 namespace {
 
 constexpr size_t kNone = std::string::npos;
@@ -92,4 +94,12 @@ bool NestingWithin(const std::string& text, size_t max_depth) {
   return true;
 }
 
-}  // namespace launcher_core
+void ParseXmlText(const std::string& text, TiXmlDocument* doc) {
+  constexpr size_t kParserPadding = 16;
+  std::string padded;
+  padded.reserve(text.size() + kParserPadding);
+  padded.append(text).append(kParserPadding, '\0');
+  doc->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+}
+
+}  // namespace kd_common

@@ -1,0 +1,18 @@
+// Resources linked into the executable (the built-in skin, "ZIPRES" 129).
+#pragma once
+
+#include <cstddef>
+
+namespace kd_common {
+namespace os {
+
+struct ResourceBytes {
+  const unsigned char* data = nullptr;  // lives as long as the process
+  size_t size = 0;
+};
+
+// The bytes of the resource of type and id; {nullptr, 0} when this executable carries none.
+ResourceBytes find_resource(const char* type, int id);
+
+}  // namespace os
+}  // namespace kd_common

@@ -1,0 +1,300 @@
+#include "tarn_launcher/wnd/main_wnd.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "kd_common/file_helper.h"
+#include "kd_common/os/process.h"
+#include "kd_common/other/other.h"
+#include "kd_common/process/process_helper.h"
+#include "kd_common/text.h"
+#include "tarn_launcher/tarn_launcher.h"
+#include "tarn_launcher/wnd/failed_dlg.h"
+#include "tarn_launcher/wnd/frame_image_ui.h"
+#include "tarn_launcher/wnd/launch_progress_ui.h"
+#include "tarn_launcher/wnd/skin_source.h"
+#include "tarn_launcher/wnd/update_progress_ui.h"
+#include "ui_toolkit/rich_edit.h"
+#include "ui_toolkit/tab_layout.h"
+
+namespace {
+
+constexpr int kUpdateWidth = 730;
+constexpr int kUpdateHeight = 500;
+constexpr int kLaunchSize = 180;
+constexpr int kClientWaitChecks = 10;
+constexpr auto kClientWaitStep = std::chrono::milliseconds(1000);
+constexpr auto kLaunchDelay = std::chrono::milliseconds(1000);
+constexpr int64_t kLargestModestScreen = 1920 * 1080;
+
+// The one main window of the process, for Quit on any thread.
+std::atomic<MainWnd*> g_main_wnd{nullptr};
+// An open failure dialog gets a close request from Quit; set by the UI thread around its loop.
+std::atomic<bool> g_dialog_open{false};
+
+template <typename Control>
+Control* FindAs(ui::CPaintManagerUI& manager, const wchar_t* name, const wchar_t* kind) {
+  ui::CControlUI* control = manager.FindControl(name);
+  return control ? static_cast<Control*>(control->GetInterface(kind)) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<MainWindow> MainWnd::Create() { return std::make_shared<MainWnd>(); }
+
+MainWnd::MainWnd() { g_main_wnd.store(this); }
+
+MainWnd::~MainWnd() {
+  if (launch_frame_ && launch_frame_->IsPlaying()) launch_frame_->Stop();
+  JoinPrepareThread();
+  std::lock_guard<std::mutex> lock(dialog_mutex_);
+  failed_dialog_.reset();
+  MainWnd* self = this;
+  g_main_wnd.compare_exchange_strong(self, nullptr);
+}
+
+void MainWnd::SetMode(int32_t start_mode, int32_t page_kind) {
+  mode_ = start_mode;
+  page_ = page_kind;
+}
+
+bool MainWnd::CreateWnd(const std::wstring& title) {
+  return ui::WindowImplBase::Create(nullptr, title, ui::WS_OVERLAPPEDWINDOW, 0);
+}
+
+void MainWnd::SetIcon(const std::wstring& icon_path, bool big) {
+  ui::CWindowWnd::SetIcon(icon_path, big);
+}
+
+void MainWnd::RunMessageLoop() {
+  MessageLoop();
+  JoinPrepareThread();
+}
+
+void MainWnd::OnProgress(int32_t code, int64_t total, int64_t done) {
+  if (code == -1) return;
+  if (page_ == kUpdatePage && dl_progress_) dl_progress_->SetProgress(total, done);
+  if (page_ == kLaunchPage && launch_progress_) launch_progress_->SetProgress(total, done);
+  if (code == LauncherCoreWrapper::PROGRESS_FAILED) PostMessage(WM_SHOW_FAILED);
+  if (code == LauncherCoreWrapper::PROGRESS_DONE) PostMessage(WM_UPDATE_DONE);
+}
+
+void MainWnd::InitWindow() {
+  InitMaxDpi();
+  paint_manager_.SetDefaultFont(L"Microsoft Yahei", 12, false, false, false);
+  SetDpi(ui::CPaintManagerUI::GetPrimaryMonitorDPI());
+  dl_progress_ = FindAs<UpdateProgressUI>(paint_manager_, L"dl_progress", L"UpdateProgress");
+  main_tab_ = FindAs<ui::CTabLayoutUI>(paint_manager_, L"MainTab", L"TabLayout");
+  content_ = FindAs<ui::CRichEditUI>(paint_manager_, L"content", L"RichEdit");
+  launch_frame_ = FindAs<FrameImageUI>(paint_manager_, L"launch_frame", L"FrameImage");
+  launch_progress_ =
+      FindAs<LaunchProgressUI>(paint_manager_, L"launch_progress", L"LaunchProgress");
+  if (dl_progress_) dl_progress_->BindLabel();
+  if (launch_progress_) launch_progress_->BindLabel();
+  BringToForeground();
+  if (mode_ == kModeFailed) {
+    PostMessage(WM_SHOW_FAILED);
+  } else if (mode_ >= 0 && mode_ <= 2) {
+    StartWork();
+  }
+  ModifyStyle(ui::WS_MAXIMIZEBOX | ui::WS_THICKFRAME, 0);
+}
+
+int MainWnd::MaxDpiFor(int screen_width, int screen_height) {
+  const int64_t pixels = static_cast<int64_t>(screen_width) * screen_height;
+  return pixels > kLargestModestScreen ? 192 : 120;
+}
+
+int MainWnd::StepDpi(int dpi, int max_dpi) {
+  if (dpi > max_dpi) dpi = max_dpi;
+  for (int step : {96, 120, 144, 168, 192}) {
+    if (step >= dpi) return step;
+  }
+  return dpi;
+}
+
+void MainWnd::InitMaxDpi() {
+  const ui::ScreenInfo screen = ui::Backend::Get().PrimaryScreen();
+  max_dpi_ = MaxDpiFor(screen.width, screen.height);
+  KD_LOG(kd_common::LOG_LEVEL_INFO, "max_dpi = %d", max_dpi_);
+}
+
+void MainWnd::SetDpi(int dpi) { paint_manager_.SetDPI(StepDpi(dpi, max_dpi_)); }
+
+void MainWnd::ResizeAndShow(int width, int height) {
+  const int scaled_width = paint_manager_.ScaleValue(width);
+  const int scaled_height = paint_manager_.ScaleValue(height);
+  const ui::Rect area = ui::Backend::Get().PrimaryScreen().work_area;
+  const int x = area.left + (area.width() - scaled_width) / 2;
+  const int y = area.top + (area.height() - scaled_height) / 2;
+  SetBounds({x, y, x + scaled_width, y + scaled_height});
+  ShowWindow(true);
+}
+
+void MainWnd::StartWork() {
+  if (page_ == kUpdatePage) {
+    ResizeAndShow(kUpdateWidth, kUpdateHeight);
+    if (main_tab_) main_tab_->SelectItem(0);
+    if (content_) content_->SetText(kd_common::utf8_to_wide(g_core->GetUpdateContent()));
+    RequestSnapshot();
+  } else if (page_ == kLaunchPage) {
+    if (main_tab_) main_tab_->SelectItem(1);
+    ResizeAndShow(kLaunchSize, kLaunchSize);
+    if (launch_frame_) {
+      launch_frame_->CenterInWindow();
+      launch_frame_->Play(true);
+    }
+    RequestSnapshot();
+  }
+  JoinPrepareThread();
+  prepare_thread_ = std::thread(&MainWnd::PrepareWork, this);
+}
+
+// The waits take up to ten seconds for the client's processes and the list request up to
+// thirteen; they run here so the window keeps painting and answering meanwhile.
+void MainWnd::PrepareWork() {
+  StopLoneCore();
+  WaitClientExit();
+  if (!g_core->StartUpdate()) Quit();
+  PostMessage(WM_START_PROGRESS);
+}
+
+void MainWnd::JoinPrepareThread() {
+  if (prepare_thread_.joinable()) prepare_thread_.join();
+}
+
+void MainWnd::StopLoneCore() {
+  using kd_common::process_helper::process_is_exist;
+  if (process_is_exist(L"velagc.exe") || process_is_exist(L"veladefender.exe")) return;
+  kd_common::process_helper::terminate_process(std::wstring(L"velacore.exe"));
+}
+
+void MainWnd::WaitClientExit() {
+  using kd_common::process_helper::process_is_exist;
+  for (int check = 0; check < kClientWaitChecks; ++check) {
+    if (!process_is_exist(L"velagc.exe") && !process_is_exist(L"velacore.exe") &&
+        !process_is_exist(L"veladefender.exe")) {
+      return;
+    }
+    std::this_thread::sleep_for(kClientWaitStep);
+  }
+}
+
+void MainWnd::OnStartProgress() {
+  if (page_ == kUpdatePage && dl_progress_) dl_progress_->Start();
+  if (page_ == kLaunchPage && launch_progress_) launch_progress_->Start();
+}
+
+void MainWnd::OnShowFailed() {
+  if (page_ == kUpdatePage && dl_progress_) dl_progress_->Stop();
+  if (page_ == kLaunchPage) {
+    if (launch_progress_) launch_progress_->Stop();
+    if (launch_frame_) launch_frame_->Stop();
+  }
+  auto dialog = std::make_shared<FailedDlg>();
+  {
+    std::lock_guard<std::mutex> lock(dialog_mutex_);
+    failed_dialog_ = dialog;
+  }
+  int result = FailedDlg::kCancel;
+  if (dialog->Create(this, L"update_failed_wnd", 0, 0)) {
+    dialog->CenterWindow();
+    g_dialog_open.store(true);
+    result = dialog->ShowModal();
+    g_dialog_open.store(false);
+  }
+  if (result != FailedDlg::kRetry) Quit();
+  // After a failed start there is no update to run: the start that failed runs again.
+  if (mode_ == kModeFailed && page_ != kUpdatePage && page_ != kLaunchPage) {
+    if (g_core->RetryFailedStart()) Quit();
+    PostMessage(WM_SHOW_FAILED);
+    return;
+  }
+  StartWork();
+}
+
+void MainWnd::OnUpdateDone() {
+  if (page_ == kUpdatePage && dl_progress_) dl_progress_->Finish();
+  if (page_ == kLaunchPage && launch_progress_) launch_progress_->Finish();
+  std::thread(&MainWnd::LaunchThread, this).detach();
+}
+
+void MainWnd::LaunchThread(MainWnd* window) {
+  std::this_thread::sleep_for(kLaunchDelay);
+  const std::wstring name = kd_common::native_file_name_part(g_core->self_path());
+  const bool started = kd_common::to_lower(kd_common::wide_to_utf8(name)) == "velalauncher.exe"
+                           ? g_core->LaunchMainExe()
+                           : g_core->LaunchSelf();
+  if (started) Quit();
+  window->PostMessage(WM_SHOW_FAILED);
+}
+
+void MainWnd::Quit() {
+  MainWnd* window = g_main_wnd.load();
+  if (window && g_dialog_open.load()) {
+    std::shared_ptr<FailedDlg> dialog;
+    {
+      std::lock_guard<std::mutex> lock(window->dialog_mutex_);
+      dialog = window->failed_dialog_;
+    }
+    if (dialog) dialog->Close(FailedDlg::kRetry);
+  }
+  if (g_core) g_core->DeleteUpdaterCopy();
+  kd_common::os::end_process_now(0);
+}
+
+void MainWnd::OnClick(ui::TNotifyUI& msg) {
+  if (!msg.sender) return;
+  const std::wstring& name = msg.sender->GetName();
+  if (name == L"min_btn" || name == L"failed_min_btn" || name == L"launch_failed_min_btn") {
+    PostMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE);
+  } else if (name == L"close_btn" || name == L"failed_close_btn" ||
+             name == L"launch_failed_close_btn") {
+    Quit();
+  } else if (name == L"retry_btn") {
+    StartWork();
+  } else if (name == L"retry_launch") {
+    if (g_core->LaunchMainExe()) Quit();
+  }
+}
+
+intptr_t MainWnd::OnClose(uint32_t, uintptr_t, intptr_t, bool& handled) {
+  handled = true;
+  Quit();
+}
+
+intptr_t MainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wparam, intptr_t, bool& handled) {
+  switch (msg) {
+    case WM_SHOW_FAILED:
+      OnShowFailed();
+      break;
+    case WM_START_PROGRESS:
+      OnStartProgress();
+      break;
+    case WM_UPDATE_DONE:
+      OnUpdateDone();
+      break;
+    case ui::WM_DESTROY:
+      PostQuitMessage(0);
+      break;
+    case ui::WM_SYSCOMMAND:
+      if (wparam != ui::SC_MINIMIZE) return 0;
+      Minimize();
+      break;
+    default:
+      return 0;
+  }
+  handled = true;
+  return 0;
+}
+
+int MainWnd::GetResourceType() const { return SkinSource::Current().kind; }
+int MainWnd::GetResourceID() const { return SkinSource::kResourceId; }
+std::wstring MainWnd::GetSkinFolder() { return SkinSource::Current().folder; }
+std::wstring MainWnd::GetZIPFileName() const { return SkinSource::Current().zip_name; }
+
+int MainWnd::GetDefaultResourceType() {
+  KD_LOG(kd_common::LOG_LEVEL_ERROR, "skin config error!!");
+  return ui::UILIB_ZIPRESOURCE;
+}

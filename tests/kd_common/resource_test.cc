@@ -1,0 +1,58 @@
+// Resources linked into the executable: this test links the built-in skin's object exactly as
+// the launcher does, so the skin is found; anything else is not.
+#include "kd_common/os/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kd_common {
+namespace os {
+namespace {
+
+constexpr size_t kEndRecordSize = 22;  // ZIP end-of-central-directory record without comment
+
+TEST(FindResource, AnswersTheWholeBuiltInSkin) {
+  const ResourceBytes skin = find_resource("ZIPRES", 129);
+  ASSERT_NE(skin.data, nullptr);
+  ASSERT_GT(skin.size, kEndRecordSize);
+  const std::string bytes(reinterpret_cast<const char*>(skin.data), skin.size);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
+  // The archive ends with its end record: the linked range covers all of it, no more, no less.
+  EXPECT_EQ(bytes.substr(skin.size - kEndRecordSize, 4), std::string("PK\x05\x06", 4));
+}
+
+TEST(FindResource, GivesTheSameBytesEveryTime) {
+  const ResourceBytes first = find_resource("ZIPRES", 129);
+  const ResourceBytes second = find_resource("ZIPRES", 129);
+  EXPECT_EQ(first.data, second.data);
+  EXPECT_EQ(first.size, second.size);
+}
+
+struct Missing {
+  const char* what;
+  const char* type;
+  int id;
+};
+
+class FindResourceMissing : public ::testing::TestWithParam<Missing> {};
+
+TEST_P(FindResourceMissing, AnswersNothing) {
+  const ResourceBytes bytes = find_resource(GetParam().type, GetParam().id);
+  EXPECT_EQ(bytes.data, nullptr);
+  EXPECT_EQ(bytes.size, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherTypesAndIds, FindResourceMissing,
+    ::testing::Values(Missing{"OtherId", "ZIPRES", 128}, Missing{"NextId", "ZIPRES", 130},
+                      Missing{"NegativeId", "ZIPRES", -129},
+                      Missing{"TypeIsCaseSensitive", "zipres", 129},
+                      Missing{"TypePrefix", "ZIP", 129}, Missing{"TypeLonger", "ZIPRES2", 129},
+                      Missing{"OtherType", "PNG", 129}, Missing{"EmptyType", "", 129},
+                      Missing{"NoType", nullptr, 129}),
+    [](const ::testing::TestParamInfo<Missing>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace os
+}  // namespace kd_common

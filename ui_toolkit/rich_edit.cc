@@ -1,0 +1,142 @@
+#include "ui_toolkit/rich_edit.h"
+
+#include <algorithm>
+
+#include "kd_common/text.h"
+#include "ui_toolkit/attribute_values.h"
+#include "ui_toolkit/paint_manager.h"
+
+namespace ui {
+namespace {
+
+constexpr int kDefaultBarWidth = 8;
+constexpr int kLinesPerWheelStep = 3;
+// Without a measured line (before the first paint) a wheel step is this many layout pixels.
+constexpr int kFallbackLineHeight = 16;
+constexpr int kWideForOneLine = 1 << 20;
+
+}  // namespace
+
+std::wstring CRichEditUI::GetClass() const { return L"RichEditUI"; }
+
+void* CRichEditUI::GetInterface(const std::wstring& name) {
+  return name == L"RichEdit" ? this : CContainerUI::GetInterface(name);
+}
+
+void CRichEditUI::SetText(const std::wstring& text) {
+  scroll_y_ = 0;
+  content_height_ = 0;
+  if (vertical_bar_ != nullptr) vertical_bar_->SetScrollPos(0);
+  CControlUI::SetText(text);
+}
+
+int CRichEditUI::GetScrollRange() const { return std::max(0, content_height_ - pos_.height()); }
+
+void CRichEditUI::ScrollTo(int y) {
+  const int clamped = std::min(std::max(y, 0), GetScrollRange());
+  if (clamped == scroll_y_) return;
+  scroll_y_ = clamped;
+  if (vertical_bar_ != nullptr) vertical_bar_->SetScrollPos(scroll_y_);
+  Invalidate();
+}
+
+void CRichEditUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  int number = 0;
+  bool flag = false;
+  uint32_t color = 0;
+  if (name == L"readonly") {
+    if (ParseBool(value, &flag)) read_only_ = flag;
+  } else if (name == L"textcolor") {
+    if (ParseColor(value, &color)) SetTextColor(color);
+  } else if (name == L"font") {
+    if (ParseLayoutInt(value, &number)) SetFont(number);
+  } else if (name == L"align") {
+    align_ = ParseAlign(value) & 3u;
+  } else if (name == L"vscrollbar") {
+    if (ParseBool(value, &flag) && flag && vertical_bar_ == nullptr) {
+      auto bar = std::make_unique<CScrollBarUI>();
+      bar->SetVisible(false);
+      bar->SetOwnerScroll([this](int pos) { ScrollTo(pos); });
+      vertical_bar_ = bar.get();
+      Add(std::move(bar));
+    }
+  } else if (name == L"hscrollbar" || name == L"autohscroll") {
+    // Wrapped text never needs horizontal scrolling.
+  } else {
+    CControlUI::SetAttribute(name, value);
+  }
+}
+
+void CRichEditUI::DoEvent(TEventUI& event) {
+  if (event.type != EventType::kScrollWheel) {
+    CContainerUI::DoEvent(event);
+    return;
+  }
+  const int line = line_height_ > 0 ? line_height_ : Scale(kFallbackLineHeight);
+  const int step = line * kLinesPerWheelStep;
+  ScrollTo(scroll_y_ + (event.wparam == 1 ? step : -step));
+}
+
+int CRichEditUI::BarWidth() const {
+  if (vertical_bar_ == nullptr) return 0;
+  const int width = vertical_bar_->GetFixedWidth();
+  return width > 0 ? width : Scale(kDefaultBarWidth);
+}
+
+Rect CRichEditUI::TextRect() const {
+  Rect rect = pos_;
+  if (vertical_bar_ != nullptr && vertical_bar_->IsVisible()) rect.right -= BarWidth();
+  return rect;
+}
+
+void CRichEditUI::PlaceBar() {
+  if (vertical_bar_ == nullptr) return;
+  vertical_bar_->SetPos(Rect{pos_.right - BarWidth(), pos_.top, pos_.right, pos_.bottom});
+  vertical_bar_->SetScrollRange(GetScrollRange(), pos_.height());
+  vertical_bar_->SetScrollPos(scroll_y_);
+}
+
+void CRichEditUI::SetPos(const Rect& pos) {
+  CControlUI::SetPos(pos);
+  PlaceBar();
+}
+
+void CRichEditUI::Measure(Canvas& canvas) {
+  if (manager_ == nullptr) return;
+  const FontSpec font = manager_->GetFont(font_);
+  if (text_ == measured_text_ && pos_.width() == measured_width_ &&
+      font.size == measured_font_size_) {
+    return;
+  }
+  measured_text_ = text_;
+  measured_width_ = pos_.width();
+  measured_font_size_ = font.size;
+  const std::string text = kd_common::wide_to_utf8(text_);
+  line_height_ = canvas.MeasureTextHeight("X", kWideForOneLine, font);
+  content_height_ = text.empty() ? 0 : canvas.MeasureTextHeight(text, pos_.width(), font);
+  const bool needs_bar = vertical_bar_ != nullptr && content_height_ > pos_.height();
+  if (needs_bar) {
+    // The bar takes its width from the text, which may wrap into more lines then.
+    content_height_ = canvas.MeasureTextHeight(text, std::max(0, pos_.width() - BarWidth()), font);
+  }
+  if (vertical_bar_ != nullptr && vertical_bar_->IsVisible() != needs_bar)
+    vertical_bar_->SetVisible(needs_bar);
+  scroll_y_ = std::min(scroll_y_, GetScrollRange());
+  PlaceBar();
+}
+
+void CRichEditUI::Paint(Canvas& canvas) const {
+  CControlUI::Paint(canvas);
+  const Rect text_rect = TextRect();
+  if (!text_.empty() && !text_rect.empty() && manager_ != nullptr) {
+    canvas.PushClip(text_rect);
+    const Rect shifted{text_rect.left, text_rect.top - scroll_y_, text_rect.right,
+                       text_rect.top - scroll_y_ + std::max(content_height_, text_rect.height())};
+    canvas.DrawText(kd_common::wide_to_utf8(text_), shifted, manager_->GetFont(font_),
+                    text_color_, align_ | kWordBreak);
+    canvas.PopClip();
+  }
+  PaintChildren(canvas);
+}
+
+}  // namespace ui
