@@ -21,7 +21,7 @@ set(VELA_PRODUCT2_APP_ID "qxPcAssist_Hx72Kp4z" CACHE STRING "appId of the second
 set(VELA_PRODUCT2_BUSI_TYPE "tn_assistproductqx" CACHE STRING "busiType of the second product (18 characters)")
 set(VELA_DATA_KEY "482915" CACHE STRING "Data key shared with the main client (six ASCII digits)")
 set(VELA_TOKEN_WORD "velagc_launch" CACHE STRING "Launch-token word shared with the main client")
-set(VELA_SERVICE_PAGE "https://kf.velagc.net/service" CACHE STRING "Customer-service page")
+set(VELA_SERVICE_PAGE "https://kf.velagc.net/customer/?tenantID=1784401259312033792&customerID=&companyID=&openCustomerID=&openCompanyID=&channelType=1784401259412697088" CACHE STRING "Customer-service page (tenant and channel type are 19-digit identifiers)")
 set(VELA_LOG_SCRAMBLE_KEY "{7F3A92D1-6B8E-4C27-9D5F-E1B6A83C0F49}" CACHE STRING "Key of scrambled log lines")
 set(VELA_CA_BUNDLE "" CACHE STRING "Extra PEM CA file trusted besides the system roots")
 set(VELA_COMMON_DESKTOP "" CACHE STRING "All-users desktop folder (absolute); empty: the user's desktop")

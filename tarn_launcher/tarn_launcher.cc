@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "kd_common/ShenceReport.h"
@@ -130,6 +131,9 @@ bool CoreWrapper::PrepareRun() {
 }
 
 bool CoreWrapper::Run() {
+  run_started_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
   const bool shown = RunRoads();
   // The process ends after Run: no worker may outlive it into the exit.
   StopWorker();

@@ -41,6 +41,8 @@ class CoreWrapper : public LauncherCoreWrapper {
   // True when the main window was created and its message loop has ended. Every way out has
   // stopped and joined the update worker (StopWorker).
   bool Run();
+  // When Run began, on the steady clock (ms); 0 before.
+  int64_t run_started_ms() const { return run_started_ms_; }
   // Where Run takes its window from (default: MainWnd::Create).
   void SetWindowFactory(WindowFactory factory) { window_factory_ = std::move(factory); }
   // Branding, then in a normal start the update check and its roads without a window.
@@ -98,6 +100,7 @@ class CoreWrapper : public LauncherCoreWrapper {
 
   std::vector<std::wstring> arguments_;
   WindowFactory window_factory_;
+  int64_t run_started_ms_ = 0;
 };
 
 // The process's one core, set by the entry point before any other thread exists.

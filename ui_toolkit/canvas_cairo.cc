@@ -114,9 +114,25 @@ void SplitAxis(int src0, int src1, int dst0, int dst1, int m0, int m1, int* src,
 
 // Draws one slice scaled into its destination. A sub-surface with padded edges keeps a scaled
 // slice from sampling its neighbours or fading out at its border.
-void DrawSlice(cairo_t* cr, cairo_surface_t* surface, int sx0, int sy0, int sx1, int sy1, int dx0,
-               int dy0, int dx1, int dy1, uint8_t fade) {
+void DrawSlice(cairo_t* cr, const CairoImage& picture, int sx0, int sy0, int sx1, int sy1,
+               int dx0, int dy0, int dx1, int dy1, uint8_t fade) {
   if (sx1 <= sx0 || sy1 <= sy0 || dx1 <= dx0 || dy1 <= dy0) return;
+  const bool scaling = dx1 - dx0 != sx1 - sx0 || dy1 - dy0 != sy1 - sy0;
+  if (cairo_surface_t* scaled =
+          scaling ? picture.Scaled(sx0, sy0, sx1, sy1, dx1 - dx0, dy1 - dy0) : nullptr) {
+    cairo_save(cr);
+    cairo_rectangle(cr, dx0, dy0, dx1 - dx0, dy1 - dy0);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, scaled, dx0, dy0);
+    if (fade == 255) {
+      cairo_paint(cr);
+    } else {
+      cairo_paint_with_alpha(cr, fade / 255.0);
+    }
+    cairo_restore(cr);
+    return;
+  }
+  cairo_surface_t* surface = picture.surface();
   cairo_surface_t* slice =
       cairo_surface_create_for_rectangle(surface, sx0, sy0, sx1 - sx0, sy1 - sy0);
   cairo_save(cr);
@@ -175,7 +191,47 @@ bool PngHeaderAcceptable(const std::string& bytes) {
 // --- CairoImage ---
 
 CairoImage::CairoImage(cairo_surface_t* surface) : surface_(surface) {}
-CairoImage::~CairoImage() { cairo_surface_destroy(surface_); }
+CairoImage::~CairoImage() {
+  for (auto& entry : scaled_) cairo_surface_destroy(entry.second);
+  cairo_surface_destroy(surface_);
+}
+
+cairo_surface_t* CairoImage::Scaled(int sx0, int sy0, int sx1, int sy1, int width,
+                                    int height) const {
+  // Small slices are cheap to scale each time; a few large ones (backgrounds, bars at each DPI)
+  // are what repaints spend their time on.
+  constexpr int64_t kMinPixels = 64 * 64;
+  constexpr int64_t kMaxPixels = 4 * 1024 * 1024;
+  constexpr size_t kMaxEntries = 16;
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  if (pixels < kMinPixels || pixels > kMaxPixels) return nullptr;
+  const std::array<int, 6> key{sx0, sy0, sx1, sy1, width, height};
+  const auto found = scaled_.find(key);
+  if (found != scaled_.end()) return found->second;
+  if (scaled_.size() >= kMaxEntries) {
+    for (auto& entry : scaled_) cairo_surface_destroy(entry.second);
+    scaled_.clear();
+  }
+  cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(scaled);
+  cairo_surface_t* slice = cairo_surface_create_for_rectangle(surface_, sx0, sy0, sx1 - sx0,
+                                                              sy1 - sy0);
+  cairo_scale(cr, static_cast<double>(width) / (sx1 - sx0),
+              static_cast<double>(height) / (sy1 - sy0));
+  cairo_set_source_surface(cr, slice, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(slice);
+  if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(scaled);
+    return nullptr;
+  }
+  scaled_[key] = scaled;
+  return scaled;
+}
 int CairoImage::width() const { return cairo_image_surface_get_width(surface_); }
 int CairoImage::height() const { return cairo_image_surface_get_height(surface_); }
 
@@ -214,7 +270,7 @@ void CairoCanvas::DrawImage(const Image& image, const Rect& dest, const Rect& so
             s.dst_y);
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
-      DrawSlice(cr_, picture.surface(), s.src_x[col], s.src_y[row], s.src_x[col + 1],
+      DrawSlice(cr_, picture, s.src_x[col], s.src_y[row], s.src_x[col + 1],
                 s.src_y[row + 1], s.dst_x[col], s.dst_y[row], s.dst_x[col + 1], s.dst_y[row + 1],
                 fade);
     }

@@ -3,6 +3,9 @@
 // files include it.
 #pragma once
 
+#include <array>
+#include <map>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,9 +37,14 @@ class CairoImage : public Image {
   cairo_surface_t* surface() const { return surface_; }
   // The pixel at (x, y) as stored: 0xAARRGGBB with premultiplied colour; 0 outside the image.
   uint32_t PixelAt(int x, int y) const;
+  // The part (sx0, sy0)-(sx1, sy1) scaled to width x height, made once and kept with the image
+  // (a window repaints the same scaled background on every progress tick); null when that part
+  // is not worth keeping. Owned by the image. UI thread only.
+  cairo_surface_t* Scaled(int sx0, int sy0, int sx1, int sy1, int width, int height) const;
 
  private:
   cairo_surface_t* surface_;
+  mutable std::map<std::array<int, 6>, cairo_surface_t*> scaled_;
 };
 
 // Draws through cr, which must remain live while the canvas is in use. Clips pushed and not

@@ -319,6 +319,9 @@ class GtkBackend : public Backend {
 std::unique_ptr<Backend> CreateGtkBackend() {
   // The toolkit scales by its own DPI; GTK scaling on top would scale everything twice.
   setenv("GDK_SCALE", "1", 1);
+  // Everything is drawn with cairo; without this GDK probes OpenGL for its visuals, which loads
+  // Mesa (and LLVM) and doubles the process's memory for nothing.
+  setenv("GDK_GL", "disable", 0);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkBackend>();
 }

@@ -80,6 +80,18 @@ void MainWnd::OnProgress(int32_t code, int64_t total, int64_t done) {
   if (code == LauncherCoreWrapper::PROGRESS_DONE) PostMessage(WM_UPDATE_DONE);
 }
 
+void MainWnd::OnPaint(ui::Canvas& canvas) {
+  ui::WindowImplBase::OnPaint(canvas);
+  if (painted_ || !host() || !host()->IsVisible()) return;
+  painted_ = true;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t started = g_core ? g_core->run_started_ms() : 0;
+  KD_LOG(kd_common::LOG_LEVEL_INFO, "first frame %lld ms after Run",
+         static_cast<long long>(started > 0 ? now - started : -1));
+}
+
 void MainWnd::InitWindow() {
   InitMaxDpi();
   paint_manager_.SetDefaultFont(L"Microsoft Yahei", 12, false, false, false);

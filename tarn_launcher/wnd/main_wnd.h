@@ -55,6 +55,8 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
   // ui::WindowImplBase
   std::wstring GetWindowClassName() const override { return L"TARN_UPDATE_WND"; }
   void OnFinalMessage() override {}
+  // Notes in the log how long the first frame took from the start of Run.
+  void OnPaint(ui::Canvas& canvas) override;
   void InitWindow() override;
   void OnClick(ui::TNotifyUI& msg) override;
   std::wstring GetSkinFile() override { return L"layout/MainWnd.xml"; }
@@ -101,6 +103,7 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
   void JoinPrepareThread();
 
   int max_dpi_ = 0;
+  bool painted_ = false;
   int32_t mode_ = 0;
   int32_t page_ = 0;
   CDuiCallback callback_;

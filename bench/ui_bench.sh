@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The window while it works, measured from outside on the real launcher: an installed product is
+# brought to a release of one large file, served by nginx at a limited rate so the download lasts
+# several seconds, with the window drawing offscreen and as a GTK window on Xvfb. For each run:
+#   first frame   how long after the start of Run the window painted its first frame (the
+#                 launcher's own log line)
+#   ui cpu        CPU time of the UI thread (the main thread, /proc/PID/task/PID/stat) while the
+#                 download runs, as a share of one core: the 50 ms progress ticks and their paints
+#   peak rss      the launcher's VmHWM while the update page is shown
+# There is no standard tool doing this work, so the figures stand alone (goals: first frame under
+# 150 ms, ui cpu under 5 %, peak rss under 64 MiB).
+#
+#   bash bench/ui_bench.sh [BIN_DIR]       BIN_DIR defaults to build/bin
+# Environment: ROUNDS (3), SIZE_MIB (24), RATE (4m, nginx's limit_rate per connection).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+bin_dir="$(cd "${1:-$here/../build/bin}" && pwd)"
+rounds="${ROUNDS:-3}"
+size_mib="${SIZE_MIB:-24}"
+rate="${RATE:-4m}"
+for tool in "$bin_dir/velalauncher.exe" "$bin_dir/velagc.exe" "$bin_dir/vela-service" \
+            "$bin_dir/vela-publish" "$bin_dir/vela-logcat" /usr/sbin/nginx /usr/bin/python3; do
+  [[ -x "$tool" ]] || { echo "missing: $tool" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Version 1 installed and recorded; version 2 changes a small file and adds a large one.
+mkdir -p "$work/pristine/config" "$work/product"
+cp "$bin_dir/velalauncher.exe" "$bin_dir/velagc.exe" "$work/pristine/"
+printf '[Install]\nflag=1\n' > "$work/pristine/config/config.ini"
+printf '[General]\nLaunchMode=1\n' > "$work/pristine/client.ini"
+echo "game data 1" > "$work/pristine/game.dat"
+echo "game data 2" > "$work/product/game.dat"
+head -c "$((size_mib << 20))" /dev/urandom > "$work/product/big.bin"
+cp "$bin_dir/velagc.exe" "$work/product/"
+
+nginx_port="$(free_port)"
+files="http://127.0.0.1:$nginx_port/"
+"$bin_dir/vela-publish" --product "$work/product" --out "$work/release" --version 1900 \
+  --notes "benchmark release" --base-url "$files" --list-url "${files}update.xml" > /dev/null
+mkdir -p "$work/nginx"
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$nginx_port; root $work/release; limit_rate $rate; }
+}
+CONF
+/usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+pids+=($!)
+
+"$bin_dir/vela-service" --release "$work/release" --port 0 > "$work/ready" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^ready' "$work/ready" 2>/dev/null && break; sleep 0.05; done
+port="$(sed -n 's/^ready http=\([0-9]*\).*/\1/p' "$work/ready")"
+[[ -n "$port" ]] || { echo "vela-service did not come up" >&2; exit 1; }
+{
+  echo "[Service]"
+  for i in 0 1 2 3 4; do echo "ApiBase$i=http://127.0.0.1:$port/"; done
+  echo "TestApi1=http://127.0.0.1:$port/"
+  echo "TestApi2=http://127.0.0.1:$port/"
+} > "$work/pristine/settings.ini"
+
+display=""
+if command -v Xvfb > /dev/null; then
+  Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp > "$work/display" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  display=":$(head -n 1 "$work/display")"
+fi
+
+# One run: prints "first_ms ui_cpu_percent peak_kib download_s".
+run_once() {  # backend round
+  local inst="$work/run-$1-$2"
+  rm -rf "$inst" "$work/home" "$work/xdg"
+  cp -r "$work/pristine" "$inst"
+  mkdir -p "$work/home" "$work/xdg"
+  chmod 700 "$work/xdg"
+  HOME="$work/home" XDG_RUNTIME_DIR="$work/xdg" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CONFIG_HOME="$work/home/.config" VELAGC_STAY_SECONDS=1 NO_AT_BRIDGE=1 \
+  VELA_UI="$1" DISPLAY="$display" python3 - "$inst/velalauncher.exe" <<'PY'
+import os, subprocess, sys, time
+tick = os.sysconf("SC_CLK_TCK")
+proc = subprocess.Popen([sys.argv[1]])
+pid = proc.pid
+def ui_cpu():
+    try:
+        with open(f"/proc/{pid}/task/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick
+    except (OSError, IndexError):
+        return None
+def peak_kib():
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        return None
+samples = []
+peak = 0
+while proc.poll() is None:
+    cpu = ui_cpu()
+    if cpu is not None:
+        samples.append((time.monotonic(), cpu))
+    peak = max(peak, peak_kib() or 0)
+    time.sleep(0.02)
+# The download runs between the first and the last second of the window's life: leave out the
+# start-up (check, list, first paint) and the end (install, client start, one second's wait).
+start = next((s for s in samples if s[0] >= samples[0][0] + 1.0), samples[0])
+end = next((s for s in reversed(samples) if s[0] <= samples[-1][0] - 1.5), samples[-1])
+span = max(end[0] - start[0], 1e-9)
+print(f"{(end[1] - start[1]) / span * 100:.2f} {peak} {samples[-1][0] - samples[0][0]:.1f}")
+PY
+}
+
+echo "backend   round  first_frame_ms  ui_cpu_%  peak_rss_MiB  run_s"
+for round in $(seq "$rounds"); do
+  for backend in offscreen gtk; do
+    [[ "$backend" == gtk && -z "$display" ]] && continue
+    read -r cpu peak wall < <(run_once "$backend" "$round")
+    first="$("$bin_dir/vela-logcat" "$work/run-$backend-$round/pv_log/"* 2>/dev/null |
+             sed -n 's/.*first frame \([-0-9]*\) ms after Run.*/\1/p' | head -n 1 || true)"
+    awk -v b="$backend" -v r="$round" -v f="${first:-?}" -v c="$cpu" -v p="$peak" -v w="$wall" \
+      'BEGIN { printf "%-9s %5d  %14s  %8s  %12.1f  %5s\n", b, r, f, c, p / 1024, w }'
+  done
+done
