@@ -15,6 +15,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=nginx_conf.sh
+source "$here/nginx_conf.sh"
 bin_dir="$(cd "${1:-$here/../build/bin}" && pwd)"
 rounds="${ROUNDS:-3}"
 size_mib="${SIZE_MIB:-24}"
@@ -49,24 +51,7 @@ files="http://127.0.0.1:$nginx_port/"
 "$bin_dir/vela-publish" --product "$work/product" --out "$work/release" --version 1900 \
   --notes "benchmark release" --base-url "$files" --list-url "${files}update.xml" > /dev/null
 mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$nginx_port; root $work/release; limit_rate $rate; }
-}
-CONF
+nginx_conf "$work/nginx" "$nginx_port" "$work/release" "limit_rate $rate;" > "$work/nginx/nginx.conf"
 /usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
 pids+=($!)
 

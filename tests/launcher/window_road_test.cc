@@ -103,3 +103,40 @@ TEST_F(FailedStart, RetryStartsTheClientOnceItIsThere) {
 
 }  // namespace
 }  // namespace vela_test
+
+namespace vela_test {
+namespace {
+
+using WaitingWindow = WindowRoadTest;
+
+// The launcher waits up to ten seconds for a running client to end before it starts the update;
+// the window is up and painted meanwhile, not frozen until the wait is over.
+TEST_F(WaitingWindow, PaintsWhileTheClientOfAnEarlierStartStillRuns) {
+  PublishNextRelease(true, 4096);
+  StartService();
+  SetEnv("VELAGC_KEEP_INVALID", "1");
+  SetEnv("VELAGC_STAY_SECONDS", "4");
+  const int earlier = kd_common::os::spawn_process_argv(
+      Inst("velagc.exe"), {Inst("velagc.exe"), "--data=from-an-earlier-start"}, "", nullptr);
+  ASSERT_GT(earlier, 0);
+  unsetenv("VELAGC_KEEP_INVALID");
+  SetEnv("VELAGC_STAY_SECONDS", "60");
+  ASSERT_TRUE(WaitUntil([&] { return ClientStarts().size() == 1; }));
+
+  const int launcher = SpawnLauncher({Inst("velalauncher.exe")});
+  ASSERT_GT(launcher, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !Snapshots(kMainClass).empty(); }));
+  // Painted while the earlier client runs and before any file was asked for.
+  EXPECT_TRUE(kd_common::os::process_is_running(static_cast<uint32_t>(earlier)));
+  EXPECT_TRUE(Requests("/files/product/data/level.dat").empty());
+
+  EXPECT_EQ(kd_common::os::wait_process(earlier), 0);
+  EXPECT_EQ(kd_common::os::wait_process(launcher), 0);
+  EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 2");
+  const std::vector<ClientStart> starts = WaitForClientStarts(2);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(starts[1].valid);
+}
+
+}  // namespace
+}  // namespace vela_test

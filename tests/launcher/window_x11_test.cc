@@ -73,8 +73,9 @@ class WindowX11 : public WindowRoadTest {
   }
   void Click(const std::string& id, int x, int y) {
     const Geometry g = GeometryOf(id);
-    x_->Run({"xdotool", "mousemove", "--sync", std::to_string(g.x + x), std::to_string(g.y + y),
-             "click", "1"},
+    // No --sync: it waits for the pointer to move, and it may already be there.
+    x_->Run({"xdotool", "mousemove", std::to_string(g.x + x), std::to_string(g.y + y), "sleep",
+             "0.1", "click", "1"},
             nullptr);
   }
   void Keys(const std::string& id, const std::string& keys) {
@@ -87,6 +88,16 @@ class WindowX11 : public WindowRoadTest {
                     "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"},
                    &out);
     return out;
+  }
+
+  // An update whose first transfer breaks off: the launcher runs into its failure dialog. Returns
+  // the launcher's pid and sets *dialog to the dialog's window.
+  int SpawnToTheFailureDialog(std::string* dialog) {
+    PublishNextRelease(true, 300000);
+    StartService({"--drop-after", "100000", "--drop-times", "1"});
+    const int launcher = SpawnLauncher({Inst("velalauncher.exe")});
+    if (launcher > 0) *dialog = AwaitWindow(kDialogClass);
+    return launcher;
   }
 
   // The failure dialog's buttons, in its own pixels (it is never scaled).
@@ -110,12 +121,9 @@ TEST_F(WindowX11, TheUpdateRoadInstallsTheFilesAndStartsTheClient) {
 }
 
 TEST_F(WindowX11, RetryOnTheFailureDialogRunsTheWorkAgain) {
-  PublishNextRelease(true, 300000);
-  StartService({"--drop-after", "100000", "--drop-times", "1"});
-  const int launcher = SpawnLauncher({Inst("velalauncher.exe")});
+  std::string dialog;
+  const int launcher = SpawnToTheFailureDialog(&dialog);
   ASSERT_GT(launcher, 0);
-
-  const std::string dialog = AwaitWindow(kDialogClass);
   ASSERT_FALSE(dialog.empty());
   EXPECT_EQ(GeometryOf(dialog).width, 328);
   Click(dialog, kRetryX, kButtonY);
@@ -132,11 +140,9 @@ struct EndCase {
 class DialogEnd : public WindowX11, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(DialogEnd, EndsTheLauncherWithExitCode0AndNothingInstalled) {
-  PublishNextRelease(true, 300000);
-  StartService({"--drop-after", "100000", "--drop-times", "1"});
-  const int launcher = SpawnLauncher({Inst("velalauncher.exe")});
+  std::string dialog;
+  const int launcher = SpawnToTheFailureDialog(&dialog);
   ASSERT_GT(launcher, 0);
-  const std::string dialog = AwaitWindow(kDialogClass);
   ASSERT_FALSE(dialog.empty());
 
   // Escape is swallowed: the dialog stays and the launcher waits.
