@@ -219,7 +219,13 @@ void MainWnd::OnShowFailed() {
   if (result != FailedDlg::kRetry) Quit();
   // After a failed start there is no update to run: the start that failed runs again.
   if (mode_ == kModeFailed && page_ != kUpdatePage && page_ != kLaunchPage) {
-    if (g_core->RetryFailedStart()) Quit();
+    if (g_core->RetryFailedStart()) {
+      // The updater copy now runs on its own: its file must stay.
+      if (g_core->failed_start == CoreWrapper::FailedStart::kHandOver) {
+        kd_common::os::end_process_now(0);
+      }
+      Quit();
+    }
     PostMessage(WM_SHOW_FAILED);
     return;
   }
