@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 if [ "${1:-}" = "--tsan" ]; then
   dir=build-tsan; flags=(-DVELA_TSAN=ON)
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+  # The window ends the process at once (_exit) with the update worker and its own helper threads
+  # still there, on purpose: what matters is that no thread races another before that.
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$PWD/scripts/tsan.supp"
 else
   dir=build-asan; flags=(-DVELA_SANITIZE=ON)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

@@ -194,6 +194,8 @@ void MainWnd::WaitClientExit() {
 }
 
 void MainWnd::OnStartProgress() {
+  // Posted as the prepare thread's last act: it has ended or is about to.
+  JoinPrepareThread();
   if (page_ == kUpdatePage && dl_progress_) dl_progress_->Start();
   if (page_ == kLaunchPage && launch_progress_) launch_progress_->Start();
 }
