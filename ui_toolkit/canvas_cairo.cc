@@ -13,6 +13,11 @@
 namespace ui {
 namespace {
 
+// Pango counts in 1/1024 pixel in an int: sizes past these would overflow, and no text that
+// large is readable anyway.
+constexpr int kMaxFontPixels = 4096;
+constexpr int kMaxLayoutWidth = 1 << 20;
+
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Signature, IHDR length and type, then width and height (big-endian).
 constexpr size_t kPngHeaderBytes = 24;
@@ -36,7 +41,7 @@ struct FontDescription {
     std::string families = face.empty() ? kFallbackFamilies : face + "," + kFallbackFamilies;
     desc = pango_font_description_new();
     pango_font_description_set_family(desc, families.c_str());
-    pango_font_description_set_absolute_size(desc, std::max(font.size, 1) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(desc, std::min(std::max(font.size, 1), kMaxFontPixels) * PANGO_SCALE);
     pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   }
@@ -70,11 +75,11 @@ class Layout {
   Layout& operator=(const Layout&) = delete;
 
   void Wrap(int width) {
-    pango_layout_set_width(layout_, std::max(width, 0) * PANGO_SCALE);
+    pango_layout_set_width(layout_, std::min(std::max(width, 0), kMaxLayoutWidth) * PANGO_SCALE);
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
   }
   void OneLine(int width) {
-    pango_layout_set_width(layout_, std::max(width, 0) * PANGO_SCALE);
+    pango_layout_set_width(layout_, std::min(std::max(width, 0), kMaxLayoutWidth) * PANGO_SCALE);
     pango_layout_set_single_paragraph_mode(layout_, TRUE);
     pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
   }
@@ -190,10 +195,32 @@ bool PngHeaderAcceptable(const std::string& bytes) {
 
 // --- CairoImage ---
 
+namespace {
+
+// Bytes held in scaled copies by every image together (UI thread only): a skin that draws many
+// pictures at many sizes draws the rest without keeping copies.
+int64_t g_scaled_bytes = 0;
+constexpr int64_t kMaxScaledBytes = 64ll * 1024 * 1024;
+
+int64_t SurfaceBytes(cairo_surface_t* surface) {
+  return int64_t{4} * cairo_image_surface_get_width(surface) *
+         cairo_image_surface_get_height(surface);
+}
+
+}  // namespace
+
 CairoImage::CairoImage(cairo_surface_t* surface) : surface_(surface) {}
 CairoImage::~CairoImage() {
-  for (auto& entry : scaled_) cairo_surface_destroy(entry.second);
+  ForgetScaled();
   cairo_surface_destroy(surface_);
+}
+
+void CairoImage::ForgetScaled() const {
+  for (auto& entry : scaled_) {
+    g_scaled_bytes -= SurfaceBytes(entry.second);
+    cairo_surface_destroy(entry.second);
+  }
+  scaled_.clear();
 }
 
 cairo_surface_t* CairoImage::Scaled(int sx0, int sy0, int sx1, int sy1, int width,
@@ -202,16 +229,14 @@ cairo_surface_t* CairoImage::Scaled(int sx0, int sy0, int sx1, int sy1, int widt
   // are what repaints spend their time on.
   constexpr int64_t kMinPixels = 64 * 64;
   constexpr int64_t kMaxPixels = 4 * 1024 * 1024;
-  constexpr size_t kMaxEntries = 16;
+  constexpr size_t kMaxEntries = 8;
   const int64_t pixels = static_cast<int64_t>(width) * height;
   if (pixels < kMinPixels || pixels > kMaxPixels) return nullptr;
   const std::array<int, 6> key{sx0, sy0, sx1, sy1, width, height};
   const auto found = scaled_.find(key);
   if (found != scaled_.end()) return found->second;
-  if (scaled_.size() >= kMaxEntries) {
-    for (auto& entry : scaled_) cairo_surface_destroy(entry.second);
-    scaled_.clear();
-  }
+  if (scaled_.size() >= kMaxEntries) ForgetScaled();
+  if (g_scaled_bytes + 4 * pixels > kMaxScaledBytes) return nullptr;
   cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(scaled);
   cairo_surface_t* slice = cairo_surface_create_for_rectangle(surface_, sx0, sy0, sx1 - sx0,
@@ -229,9 +254,11 @@ cairo_surface_t* CairoImage::Scaled(int sx0, int sy0, int sx1, int sy1, int widt
     cairo_surface_destroy(scaled);
     return nullptr;
   }
+  g_scaled_bytes += SurfaceBytes(scaled);
   scaled_[key] = scaled;
   return scaled;
 }
+
 int CairoImage::width() const { return cairo_image_surface_get_width(surface_); }
 int CairoImage::height() const { return cairo_image_surface_get_height(surface_); }
 

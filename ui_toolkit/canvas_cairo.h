@@ -43,6 +43,8 @@ class CairoImage : public Image {
   cairo_surface_t* Scaled(int sx0, int sy0, int sx1, int sy1, int width, int height) const;
 
  private:
+  void ForgetScaled() const;
+
   cairo_surface_t* surface_;
   mutable std::map<std::array<int, 6>, cairo_surface_t*> scaled_;
 };

@@ -1,19 +1,28 @@
 #include "ui_toolkit/container.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ui {
 namespace {
 
+// Coordinates are kept within this: thousands of children a million pixels tall would otherwise
+// overflow the sums, and nothing that far out is ever seen.
+constexpr int64_t kMaxCoordinate = int64_t{1} << 24;
+
+int Clamp(int64_t value) {
+  return static_cast<int>(std::min(std::max(value, -kMaxCoordinate), kMaxCoordinate));
+}
+
 // Sizes along one axis: fixed ones kept, the rest of length shared among the unsized children.
 std::vector<int> ShareLength(const std::vector<int>& fixed, int length) {
-  int taken = 0;
+  int64_t taken = 0;
   int unsized = 0;
   for (int size : fixed) {
     taken += size;
     if (size == 0) ++unsized;
   }
-  const int rest = std::max(0, length - taken);
+  const int rest = Clamp(std::max<int64_t>(0, length - taken));
   std::vector<int> sizes;
   int handed = 0;
   int seen = 0;
@@ -72,12 +81,12 @@ int CContainerUI::GetItemIndex(const CControlUI* child) const {
 
 Rect CContainerUI::FloatingRect(const CControlUI& child, const Rect& client) const {
   const Size xy = child.GetFixedXY();
-  const int left = client.left + Scale(xy.cx);
-  const int top = client.top + Scale(xy.cy);
+  const int left = Clamp(int64_t{client.left} + Scale(xy.cx));
+  const int top = Clamp(int64_t{client.top} + Scale(xy.cy));
   const int width = child.GetFixedWidth();
   const int height = child.GetFixedHeight();
-  return Rect{left, top, width > 0 ? left + width : std::max(left, client.right),
-              height > 0 ? top + height : std::max(top, client.bottom)};
+  return Rect{left, top, width > 0 ? Clamp(int64_t{left} + width) : std::max(left, client.right),
+              height > 0 ? Clamp(int64_t{top} + height) : std::max(top, client.bottom)};
 }
 
 void CContainerUI::PlaceFloating(const Rect& client) {
@@ -158,9 +167,10 @@ void CVerticalLayoutUI::SetPos(const Rect& pos) {
   int top = pos.top;
   for (size_t i = 0; i < stacked.size(); ++i) {
     const int width = stacked[i]->GetFixedWidth();
-    stacked[i]->SetPos(Rect{pos.left, top, width > 0 ? pos.left + width : pos.right,
-                            top + sizes[i]});
-    top += sizes[i];
+    const int bottom = Clamp(int64_t{top} + sizes[i]);
+    stacked[i]->SetPos(Rect{pos.left, top,
+                            width > 0 ? Clamp(int64_t{pos.left} + width) : pos.right, bottom});
+    top = bottom;
   }
   PlaceFloating(pos);
 }
@@ -184,9 +194,10 @@ void CHorizontalLayoutUI::SetPos(const Rect& pos) {
   int left = pos.left;
   for (size_t i = 0; i < row.size(); ++i) {
     const int height = row[i]->GetFixedHeight();
-    row[i]->SetPos(Rect{left, pos.top, left + sizes[i],
-                        height > 0 ? pos.top + height : pos.bottom});
-    left += sizes[i];
+    const int right = Clamp(int64_t{left} + sizes[i]);
+    row[i]->SetPos(Rect{left, pos.top, right,
+                        height > 0 ? Clamp(int64_t{pos.top} + height) : pos.bottom});
+    left = right;
   }
   PlaceFloating(pos);
 }

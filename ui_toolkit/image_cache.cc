@@ -13,6 +13,14 @@ const Image* ImageCache::Get(const SkinArchive* skin, const std::string& file) {
   std::string bytes;
   std::unique_ptr<Image> image;
   if (skin->Read(file, &bytes)) image = decoder_(bytes);
+  if (image) {
+    const int64_t size = int64_t{4} * image->width() * image->height();
+    if (decoded_bytes_ + size > kMaxDecodedBytes) {
+      image.reset();  // a skin of many large pictures draws what fits, nothing more
+    } else {
+      decoded_bytes_ += size;
+    }
+  }
   return images_.emplace(file, std::move(image)).first->second.get();
 }
 

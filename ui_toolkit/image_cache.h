@@ -3,6 +3,7 @@
 // pointers it returns live until Clear or its destruction. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,15 +23,22 @@ class ImageCache {
   ImageCache(const ImageCache&) = delete;
   ImageCache& operator=(const ImageCache&) = delete;
 
-  // The image of file (UTF-8 path inside skin); null when skin is null, the entry is missing or
-  // it does not decode.
+  // Decoded pixels one skin may hold (4 bytes a pixel); the built-in skin needs about 20 MiB.
+  static constexpr int64_t kMaxDecodedBytes = 128ll * 1024 * 1024;
+
+  // The image of file (UTF-8 path inside skin); null when skin is null, the entry is missing,
+  // it does not decode, or its pixels would take the skin past kMaxDecodedBytes.
   const Image* Get(const SkinArchive* skin, const std::string& file);
   // Forgets every image (another skin was set).
-  void Clear() { images_.clear(); }
+  void Clear() {
+    images_.clear();
+    decoded_bytes_ = 0;
+  }
 
  private:
   Decoder decoder_;
   std::map<std::string, std::unique_ptr<Image>> images_;  // null: known bad
+  int64_t decoded_bytes_ = 0;
 };
 
 }  // namespace ui

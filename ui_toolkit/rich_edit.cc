@@ -24,6 +24,8 @@ void* CRichEditUI::GetInterface(const std::wstring& name) {
 }
 
 void CRichEditUI::SetText(const std::wstring& text) {
+  // The same text again (a retry shows the notes anew) keeps its measure.
+  if (text == text_) return;
   scroll_y_ = 0;
   content_height_ = 0;
   if (vertical_bar_ != nullptr) vertical_bar_->SetScrollPos(0);

@@ -93,7 +93,31 @@ std::shared_ptr<SkinArchive> SkinArchive::Open(std::unique_ptr<Source> source,
     *error = "not a ZIP archive";
     return nullptr;
   }
-  return std::shared_ptr<SkinArchive>(new SkinArchive(std::move(source), zip));
+  std::shared_ptr<SkinArchive> archive(new SkinArchive(std::move(source), zip));
+  if (!archive->Index(error)) return nullptr;
+  return archive;
+}
+
+bool SkinArchive::Index(std::string* error) {
+  unzFile zip = static_cast<unzFile>(zip_);
+  char name[kMaxEntryName + 1];
+  for (int rc = unzGoToFirstFile(zip); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip)) {
+    if (rc != UNZ_OK || index_.size() >= kMaxSkinEntries) {
+      *error = rc != UNZ_OK ? "unreadable ZIP directory" : "more than 4096 entries";
+      return false;
+    }
+    unz_file_info64 info;
+    unz64_file_pos position;
+    // Names too long to look up are left out, as Read refuses them anyway.
+    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) !=
+            UNZ_OK ||
+        info.size_filename > kMaxEntryName || unzGetFilePos64(zip, &position) != UNZ_OK) {
+      continue;
+    }
+    index_.emplace(std::string(name, info.size_filename),
+                   Position{position.pos_in_zip_directory, position.num_of_file});
+  }
+  return true;
 }
 
 std::shared_ptr<SkinArchive> SkinArchive::OpenFile(const std::string& path, std::string* error) {
@@ -143,7 +167,10 @@ bool SkinArchive::Read(const std::string& name, std::string* bytes) const {
   unzFile zip = static_cast<unzFile>(zip_);
   if (name.empty() || name.size() > kMaxEntryName || name.find('\0') != std::string::npos)
     return false;
-  if (unzLocateFile(zip, name.c_str(), 1) != UNZ_OK) return false;
+  const auto found = index_.find(name);
+  if (found == index_.end()) return false;
+  unz64_file_pos position{found->second.directory_offset, found->second.entry_number};
+  if (unzGoToFilePos64(zip, &position) != UNZ_OK) return false;
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
       info.uncompressed_size > kMaxSkinEntryBytes)

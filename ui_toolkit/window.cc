@@ -12,6 +12,9 @@ namespace ui {
 struct CWindowWnd::Alive {
   bool modal_running = false;
   int modal_result = -1;
+  // Set when the native window goes: a ShowModal still holding the token must not let messages
+  // posted before reach a window that may be released by now.
+  bool destroyed = false;
 };
 
 namespace {
@@ -110,17 +113,34 @@ bool CWindowWnd::SetIcon(const std::wstring& path, bool big) {
 int CWindowWnd::ShowModal() {
   std::shared_ptr<Alive> alive = CurrentAlive();
   if (!host_ || !alive) return -1;
-  HostWindow* owner_host = owner_ != nullptr ? owner_->host() : nullptr;
-  if (owner_host != nullptr) owner_host->SetSensitive(false);
+  // The owner may go while the dialog runs: it is reached again only through its token.
+  CWindowWnd* owner = owner_;
+  std::weak_ptr<Alive> owner_alive = owner != nullptr ? owner->CurrentAlive() : nullptr;
+  if (owner != nullptr && owner->host() != nullptr) owner->host()->SetSensitive(false);
   int answer = 0;
   auto_answer_pending_ = Backend::Get().AutomaticAnswer(&answer);
   auto_answer_ = answer;
   alive->modal_running = true;
   ShowWindow(true);
+  if (auto_answer_pending_) {
+    // Normally the answer follows the first paint (so a snapshot shows the dialog); a window
+    // that is never painted (no size) answers from here, after the paint that Show queued.
+    std::weak_ptr<Alive> weak = alive;
+    Backend::Get().Post([weak, this] {
+      std::shared_ptr<Alive> still = weak.lock();
+      if (still && !still->destroyed && auto_answer_pending_) {
+        auto_answer_pending_ = false;
+        Close(auto_answer_);
+      }
+    });
+  }
   if (alive->modal_running) Backend::Get().RunLoop();
   // `this` may be gone from here on (OnFinalMessage may have released it): locals only.
   alive->modal_running = false;
-  if (owner_host != nullptr) owner_host->SetSensitive(true);
+  std::shared_ptr<Alive> owner_still = owner_alive.lock();
+  if (owner_still && !owner_still->destroyed && owner->host() != nullptr) {
+    owner->host()->SetSensitive(true);
+  }
   if (g_quit_requested) Backend::Get().QuitLoop();
   return alive->modal_result;
 }
@@ -132,7 +152,8 @@ void CWindowWnd::Close(int result) {
 void CWindowWnd::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   std::weak_ptr<Alive> weak = CurrentAlive();
   Backend::Get().Post([weak, this, msg, wparam, lparam] {
-    if (weak.lock()) HandleMessage(msg, wparam, lparam);
+    std::shared_ptr<Alive> alive = weak.lock();
+    if (alive && !alive->destroyed) HandleMessage(msg, wparam, lparam);
   });
 }
 
@@ -175,6 +196,7 @@ void CWindowWnd::DestroyWindow(int result) {
   auto_answer_pending_ = false;
   snapshot_pending_ = false;
   if (alive) {
+    alive->destroyed = true;
     alive->modal_result = result;
     if (alive->modal_running) {
       alive->modal_running = false;

@@ -69,7 +69,7 @@ void FrameImageUI::Play(bool start) {
 }
 
 uint32_t FrameImageUI::TimerPeriod(float interval) {
-  if (!(interval >= 1.0f)) return 1;  // NaN included
+  if (!(interval >= kMinPeriodMs)) return kMinPeriodMs;  // NaN included
   if (interval > 60000.0f) return 60000;
   return static_cast<uint32_t>(interval);
 }

@@ -38,9 +38,11 @@ class FrameImageUI : public ui::CLabelUI {
   // The description with the value of its last "source" replaced; an empty description when it
   // has no such value.
   static std::wstring ReplaceSource(const std::wstring& description, const std::wstring& value);
-  // The timer's period for an interval: truncated to whole milliseconds, kept within 1 ms and
-  // one minute so that no layout value makes a busy loop or a frozen animation.
+  // The timer's period for an interval: truncated to whole milliseconds, kept within 16 ms (one
+  // frame of a 60 Hz screen) and one minute, so that no layout value makes the window repaint
+  // without pause or freezes the animation.
   static uint32_t TimerPeriod(float interval);
+  static constexpr uint32_t kMinPeriodMs = 16;
 
   int index() const { return index_; }
   float interval() const { return interval_; }

@@ -160,6 +160,7 @@ void MainWnd::StartWork() {
     RequestSnapshot();
   }
   JoinPrepareThread();
+  work_ended_ = false;
   prepare_thread_ = std::thread(&MainWnd::PrepareWork, this);
 }
 
@@ -196,11 +197,14 @@ void MainWnd::WaitClientExit() {
 void MainWnd::OnStartProgress() {
   // Posted as the prepare thread's last act: it has ended or is about to.
   JoinPrepareThread();
+  // The worker is started before this is posted, so a quick one may have ended already.
+  if (work_ended_) return;
   if (page_ == kUpdatePage && dl_progress_) dl_progress_->Start();
   if (page_ == kLaunchPage && launch_progress_) launch_progress_->Start();
 }
 
 void MainWnd::OnShowFailed() {
+  work_ended_ = true;
   if (page_ == kUpdatePage && dl_progress_) dl_progress_->Stop();
   if (page_ == kLaunchPage) {
     if (launch_progress_) launch_progress_->Stop();
@@ -235,6 +239,7 @@ void MainWnd::OnShowFailed() {
 }
 
 void MainWnd::OnUpdateDone() {
+  work_ended_ = true;
   if (page_ == kUpdatePage && dl_progress_) dl_progress_->Finish();
   if (page_ == kLaunchPage && launch_progress_) launch_progress_->Finish();
   std::thread(&MainWnd::LaunchThread, this).detach();

@@ -33,8 +33,6 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
     WM_SHOW_FAILED = 6001,
     WM_START_PROGRESS = 6003,
     WM_UPDATE_DONE = 6004,
-    // The waits of StartWork ended off the UI thread; wparam: the engine started its worker.
-    WM_WORK_PREPARED = 6005,
   };
   enum Page : int32_t { kUpdatePage = 1, kLaunchPage = 3 };
   static constexpr int32_t kModeFailed = 3;
@@ -95,7 +93,6 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
   void PrepareWork();
   static void StopLoneCore();
   static void WaitClientExit();
-  void OnWorkPrepared(bool started);
   void OnStartProgress();
   void OnShowFailed();
   void OnUpdateDone();
@@ -104,6 +101,9 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
 
   int max_dpi_ = 0;
   bool painted_ = false;
+  // The worker of this StartWork has reported its end (done or failed); a start of the progress
+  // that arrives after it must not set the bar back to 0. UI thread only.
+  bool work_ended_ = false;
   int32_t mode_ = 0;
   int32_t page_ = 0;
   CDuiCallback callback_;

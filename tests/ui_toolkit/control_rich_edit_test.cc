@@ -88,6 +88,17 @@ TEST_F(RichEditTest, ShorterTextPullsTheScrollPositionBack) {
   EXPECT_EQ(rich_->GetScrollPos(), 50);
 }
 
+// A retry shows the same notes again: they stay scrollable, where they were.
+TEST_F(RichEditTest, TheSameTextAgainKeepsItsRangeAndPosition) {
+  SetLines(30, 18);
+  rich_->ScrollTo(120);
+  SetLines(30, 18);
+  EXPECT_EQ(rich_->GetScrollRange(), 200);
+  EXPECT_EQ(rich_->GetScrollPos(), 120);
+  rich_->ScrollTo(1000);
+  EXPECT_EQ(rich_->GetScrollPos(), 200);
+}
+
 TEST_F(RichEditTest, DraggingTheThumbScrollsTheText) {
   SetLines(30, 18);
   CScrollBarUI* bar = rich_->GetVerticalScrollBar();

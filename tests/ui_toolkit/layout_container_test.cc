@@ -61,7 +61,9 @@ TEST_P(ContainerLayout, PlacesEveryChild) {
   root->Add(std::move(box));
   manager.SetRoot(std::move(root));
   manager.Layout(1000, 1000);
-  if (c.dpi == 96) ASSERT_TRUE(SameRect(parent->GetPos(), Rect{10, 20, 110, 220}));
+  if (c.dpi == 96) {
+    ASSERT_TRUE(SameRect(parent->GetPos(), Rect{10, 20, 110, 220}));
+  }
   ASSERT_EQ(children.size(), c.expected.size());
   for (size_t i = 0; i < children.size(); ++i) {
     const Rect pos = children[i]->GetPos();

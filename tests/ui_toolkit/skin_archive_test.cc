@@ -73,6 +73,26 @@ TEST_F(SkinArchiveTest, RefusesAnEntryOverSixtyFourMebibytes) {
   EXPECT_EQ(bytes.size(), kMaxSkinEntryBytes);
 }
 
+// Each lookup goes through the index made at open; an archive of a huge number of entries
+// (cheap to make, slow to search) is refused instead.
+TEST_F(SkinArchiveTest, ArchivesOfMoreEntriesThanASkinHasAreRefused) {
+  std::vector<ZipMember> members;
+  for (size_t i = 0; i < ui::kMaxSkinEntries; ++i)
+    members.push_back({"e" + std::to_string(i), "", -1, true});
+  ASSERT_TRUE(WriteZip(path(), members));
+  std::shared_ptr<SkinArchive> skin = Open();
+  ASSERT_TRUE(skin);
+  std::string bytes = "untouched";
+  EXPECT_TRUE(skin->Read("e4095", &bytes));
+  EXPECT_EQ(bytes, "");
+
+  members.push_back({"one_more", "", -1, true});
+  ASSERT_TRUE(WriteZip(path(), members));
+  std::string error;
+  EXPECT_FALSE(SkinArchive::OpenFile(path(), &error));
+  EXPECT_NE(error.find("4096"), std::string::npos) << error;
+}
+
 TEST_F(SkinArchiveTest, OpensFromMemoryWithoutCopying) {
   ASSERT_TRUE(WriteZip(path(), {{"a.txt", "from memory"}}));
   const std::string data = ReadFile(path());

@@ -128,6 +128,28 @@ TEST_F(WindowTest, OffscreenModalAnswersByItselfAfterItsFirstPaint) {
   EXPECT_GE(dialog->paints_at_close, 1);
 }
 
+TEST_F(WindowTest, OffscreenModalAnswersEvenWhenItIsNeverPainted) {
+  // A window of no size is never painted; the answer must not wait for a paint.
+  std::string empty = kLayout;
+  empty.replace(empty.find("300,200"), 7, "0,0");
+  ASSERT_TRUE(vela_test::WriteZip(temp_.Join("skin.zip"), {{"dialog.xml", empty}}));
+  setenv("VELA_UI_DIALOG_ANSWER", "1", 1);
+  std::unique_ptr<TestDialog> dialog = MakeDialog();
+  EXPECT_EQ(dialog->ShowModal(), 1);
+  EXPECT_EQ(dialog->paints_at_close, 0);
+}
+
+TEST_F(WindowTest, AnOwnerThatGoesDuringTheModalLoopIsNotTouchedAfterwards) {
+  std::unique_ptr<TestDialog> owner = MakeDialog();
+  auto dialog = std::make_unique<TestDialog>(temp_.path(), UILIB_ZIP, -1);
+  ASSERT_TRUE(dialog->Create(owner.get(), L"Modal", 0, 0));
+  owner->Close(0);   // the owner's native window goes inside the dialog's loop
+  dialog->Close(4);
+  EXPECT_EQ(dialog->ShowModal(), 4);
+  EXPECT_FALSE(owner->IsWindow());
+  EXPECT_EQ(owner->destroyed, 1);
+}
+
 TEST_F(WindowTest, ClickOnAButtonReachesOnClick) {
   std::unique_ptr<TestDialog> dialog = MakeDialog();
   dialog->ShowWindow(true);

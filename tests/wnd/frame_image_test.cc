@@ -140,8 +140,8 @@ struct PeriodCase {
 };
 
 TEST(FrameTimerPeriod, IsTheIntervalInWholeMillisecondsWithinBounds) {
-  const PeriodCase cases[] = {{40.9f, 40}, {40.0f, 40}, {50.0f, 50}, {1.5f, 1},
-                              {0.0f, 1},   {-7.0f, 1},  {1e9f, 60000}};
+  const PeriodCase cases[] = {{40.9f, 40}, {40.0f, 40}, {50.0f, 50}, {16.9f, 16},
+                              {1.5f, 16},  {0.0f, 16},  {-7.0f, 16}, {1e9f, 60000}};
   for (const PeriodCase& c : cases) EXPECT_EQ(FrameImageUI::TimerPeriod(c.interval), c.period);
 }
 
