@@ -12,6 +12,7 @@ if [ "${1:-}" = "--tsan" ]; then
 else
   dir=build-asan; flags=(-DVELA_SANITIZE=ON)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 cmake -S . -B "$dir" -G Ninja -DVELA_BENCH=OFF "${flags[@]}"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ constexpr int kMaxWaitTicks = 250;
 
 vela_test::XvfbSession* g_session = nullptr;
 Backend* g_backend = nullptr;
+// Written once and never read: an atomic, so that the store stays and the leak checker sees the
+// backend as still reachable.
+std::atomic<Backend*> g_kept_backend{nullptr};
 
 class GtkEnvironment : public ::testing::Environment {
  public:
@@ -39,8 +43,9 @@ class GtkEnvironment : public ::testing::Environment {
   void TearDown() override {
     g_backend = nullptr;
     g_session = nullptr;
-    // The backend is kept: GTK cannot be shut down, and its display must outlive it.
-    backend_.release();
+    // The backend is kept, and stays reachable: GTK cannot be shut down, and its display must
+    // outlive it.
+    g_kept_backend = backend_.release();
     session_.reset();
   }
 
