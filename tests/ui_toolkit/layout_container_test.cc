@@ -49,12 +49,12 @@ TEST_P(ContainerLayout, PlacesEveryChild) {
   box->SetFixedWidth(100);
   box->SetFixedHeight(200);
   std::vector<CControlUI*> children;
-  for (const Child& spec : c.children) {
+  for (const Child& shape : c.children) {
     auto child = std::make_unique<CControlUI>();
-    child->SetFixedWidth(spec.width);
-    child->SetFixedHeight(spec.height);
-    child->SetFloat(spec.floating);
-    child->SetFixedXY(Size{spec.x, spec.y});
+    child->SetFixedWidth(shape.width);
+    child->SetFixedHeight(shape.height);
+    child->SetFloat(shape.floating);
+    child->SetFixedXY(Size{shape.x, shape.y});
     children.push_back(child.get());
     box->Add(std::move(child));
   }
