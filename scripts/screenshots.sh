@@ -35,7 +35,9 @@ offscreen() {  # page dpi
   main="$(newest "$dir" TARN_UPDATE_WND)"
   if [ "$1" = failed ]; then
     # The dialog is centred over the main window: lay its snapshot over the main one.
+    # No date chunks, so that an unchanged picture makes an unchanged file.
     "$convert" "$main" "$(newest "$dir" update_failed_wnd)" -gravity center -composite \
+      -define png:exclude-chunks=date,time \
       "$out/offscreen-$1-$2.png"
   else
     cp "$main" "$out/offscreen-$1-$2.png"

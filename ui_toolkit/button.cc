@@ -59,10 +59,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
 
 void CButtonUI::Paint(Canvas& canvas) const {
   CControlUI::Paint(canvas);
-  bool drawn = false;
-  if (IsEnabled() && pushed_) drawn = DrawImage(canvas, pushed_image_);
-  if (!drawn && IsEnabled() && (hot_ || pushed_)) drawn = DrawImage(canvas, hot_image_);
-  if (!drawn) DrawImage(canvas, normal_image_);
+  DrawStateImage(canvas, normal_image_, hot_image_, pushed_image_, IsEnabled() && hot_,
+                 IsEnabled() && pushed_);
   PaintText(canvas, pos_);
 }
 

@@ -135,6 +135,15 @@ void CControlUI::SetManager(CPaintManagerUI* manager, CContainerUI* parent) {
   parent_ = parent;
 }
 
+void CControlUI::DrawStateImage(Canvas& canvas, const std::wstring& normal,
+                                const std::wstring& hot, const std::wstring& pushed,
+                                bool is_hot, bool is_pushed, const Rect& rect) const {
+  bool drawn = false;
+  if (is_pushed) drawn = DrawImage(canvas, pushed, rect);
+  if (!drawn && (is_hot || is_pushed)) drawn = DrawImage(canvas, hot, rect);
+  if (!drawn) DrawImage(canvas, normal, rect);
+}
+
 const Image* CControlUI::LookUpImage(const ImageDescription& image) const {
   if (manager_ == nullptr || image.file.empty()) return nullptr;
   return manager_->GetImage(kd_common::utf8_to_wide(image.file));

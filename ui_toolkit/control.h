@@ -105,6 +105,11 @@ class CControlUI {
   // The same for a parsed description; source_override, when not empty, replaces its source.
   bool DrawImage(Canvas& canvas, const ImageDescription& image, const Rect& rect,
                  const Rect& source_override = {}) const;
+  // A three-state picture: pushed when pushed (and given), else hot when hot or pushed (and
+  // given), else normal.
+  void DrawStateImage(Canvas& canvas, const std::wstring& normal, const std::wstring& hot,
+                      const std::wstring& pushed, bool is_hot, bool is_pushed,
+                      const Rect& rect = {}) const;
   // The decoded image a description names, or null.
   const Image* LookUpImage(const ImageDescription& image) const;
   // value scaled by the manager's DPI percentage (unscaled without a manager).

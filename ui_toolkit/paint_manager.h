@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui_toolkit/canvas.h"
+#include "ui_toolkit/control.h"
 #include "ui_toolkit/geometry.h"
 #include "ui_toolkit/image_cache.h"
 #include "ui_toolkit/skin_archive.h"
@@ -49,6 +50,10 @@ class CPaintManagerUI {
   // Depth-first search by exact name; null when no control has it. The pointer lives as long
   // as the tree.
   CControlUI* FindControl(const std::wstring& name) const;
+  // The control of that name as the kind named (its GetInterface answer for kind, e.g.
+  // "TabLayout"), or null when there is none or it is of another kind.
+  template <typename Control>
+  Control* FindControlAs(const std::wstring& name, const std::wstring& kind) const;
   // The topmost visible control at (x, y), window pixels.
   CControlUI* FindControlAt(int x, int y) const;
 
@@ -148,5 +153,11 @@ class CPaintManagerUI {
   CControlUI* hot_ = nullptr;
   CControlUI* pushed_ = nullptr;
 };
+
+template <typename Control>
+Control* CPaintManagerUI::FindControlAs(const std::wstring& name, const std::wstring& kind) const {
+  CControlUI* control = FindControl(name);
+  return control ? static_cast<Control*>(control->GetInterface(kind)) : nullptr;
+}
 
 }  // namespace ui

@@ -122,10 +122,7 @@ void CScrollBarUI::Paint(Canvas& canvas) const {
   CControlUI::Paint(canvas);
   const Rect thumb = ThumbRect();
   if (thumb.empty()) return;
-  bool drawn = false;
-  if (dragging_) drawn = DrawImage(canvas, thumb_pushed_, thumb);
-  if (!drawn && hot_) drawn = DrawImage(canvas, thumb_hot_, thumb);
-  if (!drawn) DrawImage(canvas, thumb_normal_, thumb);
+  DrawStateImage(canvas, thumb_normal_, thumb_hot_, thumb_pushed_, hot_, dragging_, thumb);
 }
 
 }  // namespace ui

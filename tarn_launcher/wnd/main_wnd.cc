@@ -33,12 +33,6 @@ std::atomic<MainWnd*> g_main_wnd{nullptr};
 // An open failure dialog gets a close request from Quit; set by the UI thread around its loop.
 std::atomic<bool> g_dialog_open{false};
 
-template <typename Control>
-Control* FindAs(ui::CPaintManagerUI& manager, const wchar_t* name, const wchar_t* kind) {
-  ui::CControlUI* control = manager.FindControl(name);
-  return control ? static_cast<Control*>(control->GetInterface(kind)) : nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<MainWindow> MainWnd::Create() { return std::make_shared<MainWnd>(); }
@@ -96,12 +90,12 @@ void MainWnd::InitWindow() {
   InitMaxDpi();
   paint_manager_.SetDefaultFont(L"Microsoft Yahei", 12, false, false, false);
   SetDpi(ui::CPaintManagerUI::GetPrimaryMonitorDPI());
-  dl_progress_ = FindAs<UpdateProgressUI>(paint_manager_, L"dl_progress", L"UpdateProgress");
-  main_tab_ = FindAs<ui::CTabLayoutUI>(paint_manager_, L"MainTab", L"TabLayout");
-  content_ = FindAs<ui::CRichEditUI>(paint_manager_, L"content", L"RichEdit");
-  launch_frame_ = FindAs<FrameImageUI>(paint_manager_, L"launch_frame", L"FrameImage");
+  dl_progress_ = paint_manager_.FindControlAs<UpdateProgressUI>(L"dl_progress", L"UpdateProgress");
+  main_tab_ = paint_manager_.FindControlAs<ui::CTabLayoutUI>(L"MainTab", L"TabLayout");
+  content_ = paint_manager_.FindControlAs<ui::CRichEditUI>(L"content", L"RichEdit");
+  launch_frame_ = paint_manager_.FindControlAs<FrameImageUI>(L"launch_frame", L"FrameImage");
   launch_progress_ =
-      FindAs<LaunchProgressUI>(paint_manager_, L"launch_progress", L"LaunchProgress");
+      paint_manager_.FindControlAs<LaunchProgressUI>(L"launch_progress", L"LaunchProgress");
   if (dl_progress_) dl_progress_->BindLabel();
   if (launch_progress_) launch_progress_->BindLabel();
   BringToForeground();
@@ -135,12 +129,8 @@ void MainWnd::InitMaxDpi() {
 void MainWnd::SetDpi(int dpi) { paint_manager_.SetDPI(StepDpi(dpi, max_dpi_)); }
 
 void MainWnd::ResizeAndShow(int width, int height) {
-  const int scaled_width = paint_manager_.ScaleValue(width);
-  const int scaled_height = paint_manager_.ScaleValue(height);
-  const ui::Rect area = ui::Backend::Get().PrimaryScreen().work_area;
-  const int x = area.left + (area.width() - scaled_width) / 2;
-  const int y = area.top + (area.height() - scaled_height) / 2;
-  SetBounds({x, y, x + scaled_width, y + scaled_height});
+  ResizeClient(paint_manager_.ScaleValue(width), paint_manager_.ScaleValue(height));
+  CenterWindow();  // no owner: the primary screen's work area
   ShowWindow(true);
 }
 

@@ -40,7 +40,9 @@ TEST_P(ControlKinds, AnswerTheirOwnAndTheirBasesInterfacesOnly) {
         std::find(c.answers.begin(), c.answers.end(), name) != c.answers.end();
     EXPECT_EQ(control->GetInterface(name) == control.get(), expected)
         << std::string(name.begin(), name.end());
-    if (!expected) EXPECT_EQ(control->GetInterface(name), nullptr);
+    if (!expected) {
+      EXPECT_EQ(control->GetInterface(name), nullptr);
+    }
   }
 }
 

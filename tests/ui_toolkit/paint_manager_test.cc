@@ -154,53 +154,55 @@ OffscreenBackend& TestBackend() {
   return *backend;
 }
 
-TEST(PaintManagerTimers, TicksReachTheControlUntilKilled) {
-  OffscreenBackend& backend = TestBackend();
-  ASSERT_NE(&backend, nullptr);
-  const size_t timers_before = backend.timer_count();
-  std::vector<uintptr_t> ticks;
-  CPaintManagerUI manager(nullptr);
-  auto root = std::make_unique<CContainerUI>();
-  auto control = std::make_unique<TimerControl>(&ticks);
-  CControlUI* timed = control.get();
-  root->Add(std::move(control));
-  manager.SetRoot(std::move(root));
-  ASSERT_TRUE(manager.SetTimer(timed, 7, 50));
-  ASSERT_TRUE(manager.SetTimer(timed, 8, 100));
-  backend.AdvanceForTest(100);
-  EXPECT_EQ(ticks, (std::vector<uintptr_t>{7, 7, 8}));
-  manager.KillTimer(timed, 7);
-  ticks.clear();
-  backend.AdvanceForTest(100);
-  EXPECT_EQ(ticks, (std::vector<uintptr_t>{8}));
-  manager.FireTimer(timed, 7);  // no longer set: nothing
-  manager.FireTimer(timed, 8);
-  EXPECT_EQ(ticks, (std::vector<uintptr_t>{8, 8}));
-  EXPECT_EQ(backend.timer_count(), timers_before + 1);
+// A manager whose tree is a container holding one control that records its ticks; time is the
+// offscreen backend's test clock.
+class PaintManagerTimers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(&backend_, nullptr);
+    timers_before_ = backend_.timer_count();
+    auto root = std::make_unique<CContainerUI>();
+    auto control = std::make_unique<TimerControl>(&ticks_);
+    timed_ = control.get();
+    root->Add(std::move(control));
+    container_ = root.get();
+    manager_.SetRoot(std::move(root));
+  }
+
+  OffscreenBackend& backend_ = TestBackend();
+  size_t timers_before_ = 0;
+  std::vector<uintptr_t> ticks_;
+  CPaintManagerUI manager_{nullptr};
+  CControlUI* timed_ = nullptr;
+  CContainerUI* container_ = nullptr;
+};
+
+TEST_F(PaintManagerTimers, TicksReachTheControlUntilKilled) {
+  ASSERT_TRUE(manager_.SetTimer(timed_, 7, 50));
+  ASSERT_TRUE(manager_.SetTimer(timed_, 8, 100));
+  backend_.AdvanceForTest(100);
+  EXPECT_EQ(ticks_, (std::vector<uintptr_t>{7, 7, 8}));
+  manager_.KillTimer(timed_, 7);
+  ticks_.clear();
+  backend_.AdvanceForTest(100);
+  EXPECT_EQ(ticks_, (std::vector<uintptr_t>{8}));
+  manager_.FireTimer(timed_, 7);  // no longer set: nothing
+  manager_.FireTimer(timed_, 8);
+  EXPECT_EQ(ticks_, (std::vector<uintptr_t>{8, 8}));
+  EXPECT_EQ(backend_.timer_count(), timers_before_ + 1);
 }
 
-TEST(PaintManagerTimers, DestroyingAControlStopsItsTimers) {
-  OffscreenBackend& backend = TestBackend();
-  ASSERT_NE(&backend, nullptr);
-  const size_t timers_before = backend.timer_count();
-  std::vector<uintptr_t> ticks;
-  CPaintManagerUI manager(nullptr);
-  auto root = std::make_unique<CContainerUI>();
-  auto control = std::make_unique<TimerControl>(&ticks);
-  CControlUI* timed = control.get();
-  root->Add(std::move(control));
-  CContainerUI* container = root.get();
-  manager.SetRoot(std::move(root));
-  ASSERT_TRUE(manager.SetTimer(timed, 1, 10));
-  ASSERT_TRUE(manager.SetTimer(timed, 2, 10));
-  ASSERT_TRUE(manager.SetTimer(container, 3, 10));
-  EXPECT_EQ(backend.timer_count(), timers_before + 3);
-  ASSERT_TRUE(container->Remove(timed));
-  EXPECT_EQ(backend.timer_count(), timers_before + 1);
-  backend.AdvanceForTest(50);  // a stale tick would reach freed memory here
-  EXPECT_TRUE(ticks.empty());
-  manager.SetRoot(nullptr);
-  EXPECT_EQ(backend.timer_count(), timers_before);
+TEST_F(PaintManagerTimers, DestroyingAControlStopsItsTimers) {
+  ASSERT_TRUE(manager_.SetTimer(timed_, 1, 10));
+  ASSERT_TRUE(manager_.SetTimer(timed_, 2, 10));
+  ASSERT_TRUE(manager_.SetTimer(container_, 3, 10));
+  EXPECT_EQ(backend_.timer_count(), timers_before_ + 3);
+  ASSERT_TRUE(container_->Remove(timed_));
+  EXPECT_EQ(backend_.timer_count(), timers_before_ + 1);
+  backend_.AdvanceForTest(50);  // a stale tick would reach freed memory here
+  EXPECT_TRUE(ticks_.empty());
+  manager_.SetRoot(nullptr);
+  EXPECT_EQ(backend_.timer_count(), timers_before_);
 }
 
 }  // namespace

@@ -31,11 +31,6 @@ class MainWndProgress : public ::testing::Test {
     EXPECT_TRUE(window->CreateWnd(L"Vela"));
     return window;
   }
-  template <typename Bar>
-  static Bar* Find(MainWnd& window, const wchar_t* name, const wchar_t* kind) {
-    ui::CControlUI* control = window.paint_manager().FindControl(name);
-    return control ? static_cast<Bar*>(control->GetInterface(kind)) : nullptr;
-  }
 };
 
 struct SlotCase {
@@ -50,8 +45,10 @@ TEST_F(MainWndProgress, NumbersReachOnlyThePagesBar) {
                             {1, -1, 0, 0},     {3, -1, 0, 0},    {1, 1002, 40, 0}};
   for (const SlotCase& c : cases) {
     std::shared_ptr<MainWnd> window = Make(c.page);
-    auto* update = Find<UpdateProgressUI>(*window, L"dl_progress", L"UpdateProgress");
-    auto* launch = Find<LaunchProgressUI>(*window, L"launch_progress", L"LaunchProgress");
+    auto* update =
+        window->paint_manager().FindControlAs<UpdateProgressUI>(L"dl_progress", L"UpdateProgress");
+    auto* launch = window->paint_manager().FindControlAs<LaunchProgressUI>(L"launch_progress",
+                                                                           L"LaunchProgress");
     ASSERT_TRUE(update && launch);
     update->Start();
     launch->Start();

@@ -88,27 +88,17 @@ class PreviewWnd : public ui::WindowImplBase {
  private:
   static constexpr uint32_t kShowDialog = 7001;
 
-  template <typename Control>
-  Control* Find(const wchar_t* name, const wchar_t* kind) {
-    ui::CControlUI* control = paint_manager_.FindControl(name);
-    return control ? static_cast<Control*>(control->GetInterface(kind)) : nullptr;
-  }
-
   void Place(int width, int height) {
-    const int w = paint_manager_.ScaleValue(width);
-    const int h = paint_manager_.ScaleValue(height);
-    const ui::Rect area = ui::Backend::Get().PrimaryScreen().work_area;
-    const int x = area.left + (area.width() - w) / 2;
-    const int y = area.top + (area.height() - h) / 2;
-    SetBounds({x, y, x + w, y + h});
+    ResizeClient(paint_manager_.ScaleValue(width), paint_manager_.ScaleValue(height));
+    CenterWindow();
     ShowWindow(true);
   }
 
   void ShowUpdatePage() {
     Place(730, 500);
-    if (auto* tab = Find<ui::CTabLayoutUI>(L"MainTab", L"TabLayout")) tab->SelectItem(0);
-    if (auto* content = Find<ui::CRichEditUI>(L"content", L"RichEdit")) content->SetText(kNotes);
-    if (auto* bar = Find<UpdateProgressUI>(L"dl_progress", L"UpdateProgress")) {
+    if (auto* tab = paint_manager_.FindControlAs<ui::CTabLayoutUI>(L"MainTab", L"TabLayout")) tab->SelectItem(0);
+    if (auto* content = paint_manager_.FindControlAs<ui::CRichEditUI>(L"content", L"RichEdit")) content->SetText(kNotes);
+    if (auto* bar = paint_manager_.FindControlAs<UpdateProgressUI>(L"dl_progress", L"UpdateProgress")) {
       bar->BindLabel();
       bar->Start();
       bar->SetProgress(100, 37);
@@ -117,9 +107,9 @@ class PreviewWnd : public ui::WindowImplBase {
   }
 
   void ShowLaunchPage() {
-    if (auto* tab = Find<ui::CTabLayoutUI>(L"MainTab", L"TabLayout")) tab->SelectItem(1);
+    if (auto* tab = paint_manager_.FindControlAs<ui::CTabLayoutUI>(L"MainTab", L"TabLayout")) tab->SelectItem(1);
     Place(180, 180);
-    if (auto* frame = Find<FrameImageUI>(L"launch_frame", L"FrameImage")) {
+    if (auto* frame = paint_manager_.FindControlAs<FrameImageUI>(L"launch_frame", L"FrameImage")) {
       frame->CenterInWindow();
       frame->Play(true);
       for (int i = 0; i < kLaunchFramesShown; ++i) {
@@ -127,7 +117,7 @@ class PreviewWnd : public ui::WindowImplBase {
       }
       frame->Stop();  // the picture holds still
     }
-    if (auto* bar = Find<LaunchProgressUI>(L"launch_progress", L"LaunchProgress")) {
+    if (auto* bar = paint_manager_.FindControlAs<LaunchProgressUI>(L"launch_progress", L"LaunchProgress")) {
       bar->BindLabel();
       bar->Start();
       bar->SetProgress(100, 45);
