@@ -211,33 +211,40 @@ std::wstring file_md5(const std::wstring& path, uint64_t limit) {
   }
 }
 
-std::wstring file_md5_stream(const std::wstring& path) {
+bool file_md5_digest(const std::wstring& path, unsigned char out[16]) {
   try {
     os::FileStream file;
-    if (!file.Open(wide_to_ansi(path), true)) return std::wstring();
+    if (!file.Open(wide_to_ansi(path), true)) return false;
     std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::wstring();
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kStreamReadSize]);
     for (;;) {
       const int64_t n = file.Read(buffer.get(), kStreamReadSize);
-      if (n < 0) return std::wstring();
+      if (n < 0) return false;
       if (n == 0) break;
       const size_t got = static_cast<size_t>(n);
       for (size_t at = 0; at < got; at += kStreamPieceSize) {
         const size_t piece = std::min(kStreamPieceSize, got - at);
-        if (EVP_DigestUpdate(ctx.get(), buffer.get() + at, piece) != 1) return std::wstring();
+        if (EVP_DigestUpdate(ctx.get(), buffer.get() + at, piece) != 1) return false;
       }
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_size = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &digest_size) != 1 || digest_size != kDigestSize)
-      return std::wstring();
-    char hex[2 * kDigestSize];
-    hex_encode(hex, sizeof(hex), digest, kDigestSize);
-    return utf8_to_wide(std::string(hex, sizeof(hex)));
+      return false;
+    std::memcpy(out, digest, kDigestSize);
+    return true;
   } catch (...) {
-    return std::wstring();
+    return false;
   }
+}
+
+std::wstring file_md5_stream(const std::wstring& path) {
+  unsigned char digest[kDigestSize];
+  if (!file_md5_digest(path, digest)) return std::wstring();
+  char hex[2 * kDigestSize];
+  hex_encode(hex, sizeof(hex), digest, kDigestSize);
+  return utf8_to_wide(std::string(hex, sizeof(hex)));
 }
 
 }  // namespace kd_common

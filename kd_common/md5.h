@@ -36,5 +36,7 @@ std::string md5_text_hex(const char* text);
 std::wstring file_md5(const std::wstring& path, uint64_t limit);
 // Upper-case hex digest of the whole file, streamed; "" when it cannot be opened.
 std::wstring file_md5_stream(const std::wstring& path);
+// The same digest as 16 bytes into out; false when the file cannot be read.
+bool file_md5_digest(const std::wstring& path, unsigned char out[16]);
 
 }  // namespace kd_common

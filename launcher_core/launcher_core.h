@@ -11,26 +11,18 @@
 #include <boost/shared_ptr.hpp>
 
 #include "kd_common/curl/curl_downloader_new.h"
+#include "launcher_core/update_item.h"
 
 namespace boost {
 class thread;
 }
-class TiXmlDocument;
 namespace kd_common {
 struct HttpBounds;
 }
-
-// One entry of the update list.
-struct UpdateItem {
-  int64_t size = 0;         // "L"; an entry of size 0 (or less) is dropped
-  std::wstring name;        // "N", relative to the installation (and to the update folder)
-  std::wstring list_name;   // "N" as the list spells it, backslashes kept: its hot-update key
-  std::wstring local_path;  // the installed file
-  std::wstring md5;         // "M", hexadecimal, compared without regard to case
-  std::string url;          // "URL"
-  std::string alt_url;      // a second address; no list fills it
-  int32_t type = 0;         // "TP": 1 external component, 0 product file
-};
+namespace launcher_core {
+class ListReader;
+struct InstalledDigest;
+}
 
 class LauncherCoreWrapper {
  public:
@@ -112,6 +104,9 @@ class LauncherCoreWrapper {
   // within 64 bits; nothing on disk is touched for such a list.
   int32_t ParseUpdateList(const std::string& text);
   int32_t FormatUpdateList(const std::string& text, const std::string& section);
+  // The installed file of an entry: below the installation, or below the external-component
+  // folder once FilterExternalPackage has moved the component there.
+  std::wstring LocalPathOf(const UpdateItem& item) const;
   // Removes what an old layout left in the folder named like the external-component folder at
   // the drive root, and nothing outside it; does nothing (and logs so) without a drive root.
   void RemoveStaleExternalComponents();
@@ -195,8 +190,16 @@ class LauncherCoreWrapper {
   static constexpr int kDigestMismatch = -1000;
   static constexpr int kUnpackFailed = -1001;
 
-  // FormatUpdateList over a document parsed once for both sections.
-  int32_t FormatUpdateList(const TiXmlDocument& doc, const std::string& text,
+  // The entries of both sections into update_items_: 0, or 8 for a list that is no document,
+  // nests too deeply or whose sizes do not add up.
+  int32_t ReadUpdateList(const std::string& text);
+  // The entries read, filtered and reduced to the download list: 0 or 3.
+  int32_t ProcessUpdateList();
+  // The entry must be fetched: its installed file is missing, unreadable, or differs from the
+  // list's digest without a hot update that installed exactly that file.
+  bool Outdated(const UpdateItem& item, const launcher_core::InstalledDigest& installed);
+  // FormatUpdateList over a document read once for both sections.
+  int32_t FormatUpdateList(const launcher_core::ListReader& reader, const std::string& text,
                            const std::string& section);
   // [General] xml_url of the configuration: a list the installation names itself.
   std::wstring ConfiguredListUrl();

@@ -80,5 +80,5 @@ void LauncherCoreWrapper::RemoveStaleExternalComponents() {
   const std::wstring old_folder = root + own_name;
   if (IsLink(old_folder) || !launcher_core::IsDirectory(old_folder)) return;
   for (const UpdateItem& item : update_items_)
-    if (item.type == kExternalComponent) RemoveStaleComponent(old_folder, item.name);
+    if (item.type == kExternalComponent) RemoveStaleComponent(old_folder, item.name());
 }

@@ -1,7 +1,6 @@
 // The update list: fetch, parse, the package/single-file filters and the download list.
+#include <algorithm>
 #include <cstdint>
-
-#include <tinyxml.h>
 
 #include "kd_common/curl/http_request.h"
 #include "kd_common/file_helper.h"
@@ -11,6 +10,7 @@
 #include "kd_common/text.h"
 #include "launcher_core/installed_digests.h"
 #include "launcher_core/launcher_core.h"
+#include "launcher_core/list_reader.h"
 #include "launcher_core/paths.h"
 #include "launcher_core/service_request.h"
 #include "kd_common/xml_text.h"
@@ -29,13 +29,6 @@ constexpr const wchar_t* kExternalPackage = L"third_party.zip";
 constexpr const wchar_t* kPackageMark = L".zip";
 // Single files that an installation may hold without the product being installed.
 constexpr const wchar_t* kNotInstallSigns[] = {L"getmacaddress.bat", L"launcher.exe"};
-
-// The text directly inside the first child element of that name; "" when there is none.
-std::string ChildText(const TiXmlElement& entry, const char* name) {
-  const TiXmlElement* child = entry.FirstChildElement(name);
-  const char* text = child ? child->GetText() : nullptr;
-  return text ? std::string(text) : std::string();
-}
 
 // A decimal number of digits only; false for anything else, an overflow included.
 bool ParseDecimal(const std::string& text, int64_t* out) {
@@ -60,24 +53,25 @@ bool SizesAddUp(const std::vector<UpdateItem>& items) {
   return true;
 }
 
-// Parses text as a list document unless it nests deeper than any real list: the parser recurses
-// once per level, and a document of some ten thousand levels would exhaust the stack. False
-// (nothing parsed) for such a document.
-bool ParseListDocument(const std::string& text, TiXmlDocument* doc) {
-  if (!kd_common::NestingWithin(text, LauncherCoreWrapper::kMaxListNesting)) return false;
-  kd_common::ParseXmlText(text, doc);
-  return true;
+const std::vector<std::string>& ListSections() {
+  static const std::vector<std::string> sections = {"ZipFiles", "Product"};
+  return sections;
 }
 
-// Removes the entries matching pred; true when one was removed.
+// Reads text as a list document unless it nests deeper than any real list: the reader recurses
+// once per level, and a document of some ten thousand levels would exhaust the stack.
+enum class ListDocument { kRead, kTooDeep, kBroken };
+ListDocument OpenListDocument(const std::string& text, launcher_core::ListReader* reader) {
+  if (!kd_common::NestingWithin(text, LauncherCoreWrapper::kMaxListNesting))
+    return ListDocument::kTooDeep;
+  return reader->Open(text, ListSections()) ? ListDocument::kRead : ListDocument::kBroken;
+}
+
+// Removes the entries matching pred, in place (a list may be large); true when one was removed.
 template <typename Pred>
 bool RemoveEntries(std::vector<UpdateItem>& items, Pred pred) {
   const size_t before = items.size();
-  std::vector<UpdateItem> kept;
-  kept.reserve(items.size());
-  for (UpdateItem& item : items)
-    if (!pred(item)) kept.push_back(std::move(item));
-  items.swap(kept);
+  items.erase(std::remove_if(items.begin(), items.end(), pred), items.end());
   return items.size() != before;
 }
 
@@ -92,7 +86,12 @@ int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
              kd_common::clip_for_log(url).c_str(), kd_common::clip_for_log(body).c_str());
       return UPDATE_ERR_LIST;
     }
-    return ParseUpdateList(body);
+    list_wholly_current_ = false;
+    const int32_t r = ReadUpdateList(body);
+    // The list text is no longer needed; a large one should not stay while every installed
+    // file is digested.
+    std::string().swap(body);
+    return r != 0 ? r : ProcessUpdateList();
   } catch (...) {
     KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdateList error[%s]",
            kd_common::clip_for_log(url).c_str());
@@ -112,16 +111,27 @@ kd_common::HttpBounds LauncherCoreWrapper::ListBounds(const std::string& url) {
 
 int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
   list_wholly_current_ = false;
-  // One parse serves both sections.
-  TiXmlDocument doc;
-  if (!ParseListDocument(text, &doc)) {
+  const int32_t r = ReadUpdateList(text);
+  return r != 0 ? r : ProcessUpdateList();
+}
+
+int32_t LauncherCoreWrapper::ReadUpdateList(const std::string& text) {
+  // One read serves both sections.
+  launcher_core::ListReader reader;
+  const ListDocument document = OpenListDocument(text, &reader);
+  if (document == ListDocument::kTooDeep)
     KD_LOG(kd_common::LOG_LEVEL_ERROR, "update list nested deeper than %zu levels",
            LauncherCoreWrapper::kMaxListNesting);
-    return UPDATE_ERR_LIST_PARSE;
+  if (document != ListDocument::kRead) return UPDATE_ERR_LIST_PARSE;
+  try {
+    update_items_.reserve(update_items_.size() + reader.EntryCount("ZipFiles") +
+                          reader.EntryCount("Product"));
+  } catch (...) {
+    return UPDATE_ERR_EXCEPTION;
   }
-  int32_t r = FormatUpdateList(doc, text, "ZipFiles");
+  int32_t r = FormatUpdateList(reader, text, "ZipFiles");
   if (r != 0) return r;
-  r = FormatUpdateList(doc, text, "Product");
+  r = FormatUpdateList(reader, text, "Product");
   if (r != 0) return r;
   // Refused before anything on disk is touched for it.
   if (!SizesAddUp(update_items_)) {
@@ -129,60 +139,59 @@ int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
     update_items_.clear();
     return UPDATE_ERR_LIST_PARSE;
   }
+  return 0;
+}
+
+int32_t LauncherCoreWrapper::ProcessUpdateList() {
   RemoveStaleExternalComponents();
-  if (!update_items_.empty()) {
-    FilterExternalPackage();
-    FilterProductPackage();
-    OnUpdateListReady();
-    r = BuildDownloadList();
-  }
-  return r;
+  if (update_items_.empty()) return 0;
+  FilterExternalPackage();
+  FilterProductPackage();
+  OnUpdateListReady();
+  return BuildDownloadList();
 }
 
 int32_t LauncherCoreWrapper::FormatUpdateList(const std::string& text,
                                               const std::string& section) {
-  TiXmlDocument doc;
-  if (!ParseListDocument(text, &doc)) return UPDATE_ERR_LIST_PARSE;
-  return FormatUpdateList(doc, text, section);
+  launcher_core::ListReader reader;
+  if (OpenListDocument(text, &reader) != ListDocument::kRead) return UPDATE_ERR_LIST_PARSE;
+  return FormatUpdateList(reader, text, section);
 }
 
-int32_t LauncherCoreWrapper::FormatUpdateList(const TiXmlDocument& doc, const std::string& text,
+int32_t LauncherCoreWrapper::FormatUpdateList(const launcher_core::ListReader& reader,
+                                              const std::string& text,
                                               const std::string& section) {
   try {
-    const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
-    if (root == nullptr) return UPDATE_ERR_LIST_PARSE;
-    const TiXmlElement* list = root->FirstChildElement(section.c_str());
-    if (list == nullptr) return 0;
-    for (const TiXmlElement* entry = list->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-      UpdateItem item;
-      const std::string name = ChildText(*entry, "N");
-      item.list_name = kd_common::utf8_to_wide(name);
-      item.name = launcher_core::WithSlashes(item.list_name);
-      item.md5 = kd_common::utf8_to_wide(ChildText(*entry, "M"));
-      item.url = ChildText(*entry, "URL");
-      if (!ParseDecimal(ChildText(*entry, "L"), &item.size)) item.size = 0;
-      const std::string type = ChildText(*entry, "TP");
+    reader.ForEachEntry(section, [this](const launcher_core::ListEntryText& entry) {
+      const std::wstring list_name = kd_common::utf8_to_wide(entry.name);
+      const std::wstring name = launcher_core::WithSlashes(list_name);
+      const std::wstring md5 = kd_common::utf8_to_wide(entry.md5);
+      int64_t size = 0;
+      if (!ParseDecimal(entry.size, &size)) size = 0;
       int64_t type_value = 0;
-      if (!type.empty() && !ParseDecimal(type, &type_value)) item.size = 0;
-      item.type = static_cast<int32_t>(type_value);
-      item.local_path = install_dir_ + L"/" + item.name;
-      if (item.name.empty() || item.md5.empty() || (item.url.empty() && item.alt_url.empty()) ||
-          item.size <= 0)
-        continue;
-      if (!launcher_core::IsContainedName(item.name)) {
+      if (!entry.type.empty() && !ParseDecimal(entry.type, &type_value)) size = 0;
+      // No list fills a second address.
+      if (name.empty() || md5.empty() || entry.url.empty() || size <= 0) return;
+      if (!launcher_core::IsContainedName(name)) {
         KD_LOG(kd_common::LOG_LEVEL_ERROR, "FormatUpdateList dropped a name outside the "
-               "installation: %s", kd_common::clip_for_log(name).c_str());
-        continue;
+               "installation: %s", kd_common::clip_for_log(entry.name).c_str());
+        return;
       }
+      UpdateItem item(name, name != list_name ? list_name : std::wstring(), md5, entry.url);
+      item.size = size;
+      item.type = static_cast<int32_t>(type_value);
       update_items_.push_back(std::move(item));
-    }
+    });
     return 0;
   } catch (...) {
     KD_LOG(kd_common::LOG_LEVEL_ERROR, "FormatUpdateList error[%s]",
            kd_common::clip_for_log(text).c_str());
     return UPDATE_ERR_EXCEPTION;
   }
+}
+
+std::wstring LauncherCoreWrapper::LocalPathOf(const UpdateItem& item) const {
+  return (item.in_component_folder ? third_party_path_ : install_dir_) + L"/" + item.name();
 }
 
 bool LauncherCoreWrapper::CollectExternalComponentFiles() {
@@ -203,10 +212,8 @@ bool LauncherCoreWrapper::CollectExternalComponentFiles() {
     return false;
   }
   for (const std::wstring& file : files) {
-    UpdateItem found;
-    found.name = launcher_core::FileNameOf(file);
-    found.md5 = kd_common::file_md5_stream(file);
-    third_party_files_.push_back(std::move(found));
+    third_party_files_.emplace_back(launcher_core::FileNameOf(file), std::wstring(),
+                                    kd_common::file_md5_stream(file), std::string());
   }
   return !third_party_files_.empty();
 }
@@ -216,7 +223,7 @@ bool LauncherCoreWrapper::FilterExternalPackage() {
   const bool present = CollectExternalComponentFiles();
   bool old_layout = false;
   for (const UpdateItem& item : update_items_) {
-    if (item.type == kExternalComponent && PathExists(install_dir_ + L"/" + item.name)) {
+    if (item.type == kExternalComponent && PathExists(install_dir_ + L"/" + item.name())) {
       old_layout = true;
       break;
     }
@@ -224,15 +231,15 @@ bool LauncherCoreWrapper::FilterExternalPackage() {
   bool removed_package = false;
   if (old_layout || present)
     removed_package = RemoveEntries(update_items_, [](const UpdateItem& item) {
-      return EqualsNoCase(item.name, kExternalPackage);
+      return EqualsNoCase(item.name(), kExternalPackage);
     });
   if (!removed_package)
     RemoveEntries(update_items_, [](const UpdateItem& item) {
-      return item.type == kExternalComponent && !Contains(item.name, kPackageMark);
+      return item.type == kExternalComponent && !Contains(item.name(), kPackageMark);
     });
   if (present) {
     for (UpdateItem& item : update_items_)
-      if (item.type == kExternalComponent) item.local_path = third_party_path_ + L"/" + item.name;
+      if (item.type == kExternalComponent) item.in_component_folder = true;
   }
   return removed_package;
 }
@@ -242,9 +249,9 @@ bool LauncherCoreWrapper::FilterProductPackage() {
   bool installed = false;
   for (const UpdateItem& item : update_items_) {
     if (item.type != kProductFile) continue;
-    bool sign = !EqualsNoCase(item.name, launcher_exe_name_);
-    for (const wchar_t* name : kNotInstallSigns) sign = sign && !EqualsNoCase(item.name, name);
-    if (sign && PathExists(install_dir_ + L"/" + item.name)) {
+    bool sign = !EqualsNoCase(item.name(), launcher_exe_name_);
+    for (const wchar_t* name : kNotInstallSigns) sign = sign && !EqualsNoCase(item.name(), name);
+    if (sign && PathExists(install_dir_ + L"/" + item.name())) {
       installed = true;
       break;
     }
@@ -252,42 +259,51 @@ bool LauncherCoreWrapper::FilterProductPackage() {
   bool removed_package = false;
   if (installed)
     removed_package = RemoveEntries(update_items_, [](const UpdateItem& item) {
-      return EqualsNoCase(item.name, kProductPackage);
+      return EqualsNoCase(item.name(), kProductPackage);
     });
   if (!removed_package)
     RemoveEntries(update_items_, [](const UpdateItem& item) {
-      return item.type == kProductFile && !Contains(item.name, kPackageMark);
+      return item.type == kProductFile && !Contains(item.name(), kPackageMark);
     });
   return removed_package;
 }
 
 int32_t LauncherCoreWrapper::BuildDownloadList() {
-  const std::vector<std::wstring> digests = launcher_core::DigestInstalledFiles(update_items_);
+  const std::vector<launcher_core::InstalledDigest> digests = launcher_core::DigestInstalledFiles(
+      update_items_, [this](const UpdateItem& item) { return LocalPathOf(item); });
   bool external_seen = false;
-  std::vector<UpdateItem> kept;
-  kept.reserve(update_items_.size());
+  // Entries to fetch move to the front, in order; the list is not copied.
+  size_t kept = 0;
   for (size_t i = 0; i < update_items_.size(); ++i) {
     UpdateItem& item = update_items_[i];
-    const std::wstring& local_md5 = digests[i];
     if (item.type == kExternalComponent) external_seen = true;
-    // The service keys a hot update by the list's own spelling of the name; a key spelt with
-    // "/" is honoured too.
-    const bool hot = IsHotUpdated(item.list_name, local_md5) ||
-                     (item.list_name != item.name && IsHotUpdated(item.name, local_md5));
-    const bool keep = local_md5.empty() || (!EqualsNoCase(local_md5, item.md5) && !hot);
-    if (!keep) continue;
+    if (!Outdated(item, digests[i])) continue;
     if (!AddSize(&total_bytes_, item.size)) {
       update_items_.clear();
       total_bytes_ = 0;
       return UPDATE_ERR_LIST_PARSE;
     }
-    kept.push_back(std::move(item));
+    if (kept != i) update_items_[kept] = std::move(item);
+    ++kept;
   }
-  list_wholly_current_ = !update_items_.empty() && kept.empty();
-  update_items_.swap(kept);
+  list_wholly_current_ = !update_items_.empty() && kept == 0;
+  update_items_.erase(update_items_.begin() + static_cast<std::ptrdiff_t>(kept),
+                      update_items_.end());
   kd_common::profile_write_string(config_path_, L"General", L"CustomModulePath",
                                   external_seen ? L"1" : L"0");
   return total_bytes_ > 0 ? UPDATE_FILES : UPDATE_NONE;
+}
+
+bool LauncherCoreWrapper::Outdated(const UpdateItem& item,
+                                   const launcher_core::InstalledDigest& installed) {
+  if (!installed.found) return true;
+  const std::wstring local_md5 = installed.Hex();
+  if (EqualsNoCase(local_md5, item.md5())) return false;
+  // The service keys a hot update by the list's own spelling of the name; a key spelt with
+  // "/" is honoured too.
+  const bool hot = IsHotUpdated(item.ListName(), local_md5) ||
+                   (item.spelled_otherwise() && IsHotUpdated(item.name(), local_md5));
+  return !hot;
 }
 
 bool LauncherCoreWrapper::IsHotUpdated(const std::wstring& name, const std::wstring& md5) {
@@ -299,7 +315,7 @@ bool LauncherCoreWrapper::IsHotUpdated(const std::wstring& name, const std::wstr
 bool LauncherCoreWrapper::NeedsRelaunch() const {
   const std::wstring own_name = launcher_core::FileNameOf(self_path_);
   for (const UpdateItem& item : update_items_)
-    if (EqualsNoCase(item.name, own_name) || EqualsNoCase(item.name, kProductPackage))
+    if (EqualsNoCase(item.name(), own_name) || EqualsNoCase(item.name(), kProductPackage))
       return true;
   return false;
 }

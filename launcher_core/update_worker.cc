@@ -61,10 +61,10 @@ void LauncherCoreWrapper::UpdateThread() {
     for (const UpdateItem& item : update_items_) {
       if (destroying_) return;
       // An entry fetched by an earlier run counts as done, so progress reaches the total.
-      const int code = HasDigest(update_dir_ + item.name, item.md5) ? 0 : FetchItem(item);
+      const int code = HasDigest(update_dir_ + item.name(), item.md5()) ? 0 : FetchItem(item);
       if (code != 0) {
         KD_LOG(kd_common::LOG_LEVEL_INFO, "download file failed: %d, %s", code,
-               kd_common::clip_for_log(item.url).c_str());
+               kd_common::clip_for_log(item.url()).c_str());
         OnProgress(PROGRESS_FAILED, 0, 0, 0);
         return;
       }
@@ -77,7 +77,7 @@ void LauncherCoreWrapper::UpdateThread() {
       if (error == 0) continue;
       if (error == kUnpackFailed)
         KD_LOG(kd_common::LOG_LEVEL_INFO, "unpack package failed: %s",
-               launcher_core::Utf8(item.name).c_str());
+               launcher_core::Utf8(item.name()).c_str());
       else
         KD_LOG(kd_common::LOG_LEVEL_INFO, "CopyFile file failed: %d", error);
       OnProgress(PROGRESS_FAILED, 0, 0, 0);
@@ -93,12 +93,12 @@ void LauncherCoreWrapper::UpdateThread() {
 }
 
 int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
-  const std::wstring target = update_dir_ + item.name;
+  const std::wstring target = update_dir_ + item.name();
   const bool resuming = PrepareDownloadTarget(target, item.size);
   KD_LOG(kd_common::LOG_LEVEL_INFO, "download file: %s", launcher_core::Utf8(target).c_str());
   // The listed size bounds the transfer: a body that runs past it is no file of this list.
-  int code = downloader_.DownloadFile(item.url, target, this, &OnDownloadProgress, item.size);
-  bool whole = code == 0 && HasDigest(target, item.md5);
+  int code = downloader_.DownloadFile(item.url(), target, this, &OnDownloadProgress, item.size);
+  bool whole = code == 0 && HasDigest(target, item.md5());
   // A resumed download that ends with the wrong digest, on a server that cannot send a range
   // (libcurl's 33) or with more bytes than the list gives (63) did not continue this file: the
   // partial file came from another release or another server, and every later attempt would end
@@ -110,12 +110,12 @@ int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
            launcher_core::Utf8(target).c_str());
     launcher_core::RemoveFile(target);
     launcher_core::RemoveFile(target + kPartialSuffix);
-    code = downloader_.DownloadFile(item.url, target, this, &OnDownloadProgress, item.size);
-    whole = code == 0 && HasDigest(target, item.md5);
+    code = downloader_.DownloadFile(item.url(), target, this, &OnDownloadProgress, item.size);
+    whole = code == 0 && HasDigest(target, item.md5());
   }
   if (code == 0 && !whole) {
     KD_LOG(kd_common::LOG_LEVEL_INFO, "download file md5 mismatch: %s, %s",
-           launcher_core::Utf8(item.md5).c_str(), kd_common::clip_for_log(item.url).c_str());
+           launcher_core::Utf8(item.md5()).c_str(), kd_common::clip_for_log(item.url()).c_str());
     launcher_core::RemoveFile(target);
     code = kDigestMismatch;
   }
@@ -130,12 +130,12 @@ void LauncherCoreWrapper::RecordInstallation() {
 }
 
 int LauncherCoreWrapper::InstallItem(const UpdateItem& item) {
-  const std::wstring source = update_dir_ + item.name;
-  if (!launcher_core::Contains(item.name, kPackageMark)) {
-    if (!launcher_core::CreateDirectories(launcher_core::FolderOf(item.local_path)))
+  const std::wstring source = update_dir_ + item.name();
+  if (!launcher_core::Contains(item.name(), kPackageMark)) {
+    if (!launcher_core::CreateDirectories(launcher_core::FolderOf(LocalPathOf(item))))
       return ENOENT;
     int error = 0;
-    if (kd_common::os::install_file_copy(Native(source), Native(item.local_path), &error))
+    if (kd_common::os::install_file_copy(Native(source), Native(LocalPathOf(item)), &error))
       return 0;
     return error != 0 ? error : EIO;
   }
@@ -143,7 +143,7 @@ int LauncherCoreWrapper::InstallItem(const UpdateItem& item) {
   const std::wstring destination = item.type == kExternalComponent && !third_party_path_.empty()
                                        ? third_party_path_
                                        : install_dir_;
-  return ExtractPackage(item.name, destination) ? 0 : kUnpackFailed;
+  return ExtractPackage(item.name(), destination) ? 0 : kUnpackFailed;
 }
 
 void LauncherCoreWrapper::OnDownloadProgress(void* user, int64_t total, int64_t now,

@@ -62,9 +62,9 @@ TEST_F(UpdateListTest, InstalledProductAndComponentsFetchSingleFiles) {
   EXPECT_EQ(engine_.Names(), (Names{"a.txt", "sub/b.txt", "cef/c.so"}));
   EXPECT_EQ(engine_.total_bytes(), Sum({a_, b_, c_}));
   // External components go to their own folder once it holds files.
-  EXPECT_EQ(kd_common::wide_to_utf8(engine_.update_items()[2].local_path),
+  EXPECT_EQ(kd_common::wide_to_utf8(engine_.LocalPathOf(engine_.update_items()[2])),
             inst_.third_party() + "/cef/c.so");
-  EXPECT_EQ(kd_common::wide_to_utf8(engine_.update_items()[1].local_path), inst_.Path("sub/b.txt"));
+  EXPECT_EQ(kd_common::wide_to_utf8(engine_.LocalPathOf(engine_.update_items()[1])), inst_.Path("sub/b.txt"));
 }
 
 TEST_F(UpdateListTest, OldLayoutOfComponentsDropsTheirPackageAndAnEmptyFolderGoes) {
@@ -75,7 +75,7 @@ TEST_F(UpdateListTest, OldLayoutOfComponentsDropsTheirPackageAndAnEmptyFolderGoe
   EXPECT_EQ(Parse({product_zip_, third_zip_}, {a_, c_}), 3);
   EXPECT_FALSE(FileExists(inst_.third_party()));  // a folder without files is removed
   EXPECT_EQ(engine_.Names(), (Names{"a.txt", "cef/c.so"}));
-  EXPECT_EQ(kd_common::wide_to_utf8(engine_.update_items()[1].local_path), inst_.Path("cef/c.so"));
+  EXPECT_EQ(kd_common::wide_to_utf8(engine_.LocalPathOf(engine_.update_items()[1])), inst_.Path("cef/c.so"));
 }
 
 TEST_F(UpdateListTest, FilesThatAreNoSignOfAnInstallation) {
@@ -158,7 +158,7 @@ TEST_F(UpdateListTest, EntriesDroppedForMissingOrBadValues) {
   EXPECT_EQ(Parse({product_zip_}, product), 3);
   EXPECT_EQ(engine_.Names(), (Names{"ok.txt", "twice.txt", "twice.txt", "deep/er/file.txt"}));
   EXPECT_EQ(engine_.total_bytes(), Sum({ok, twice, twice, backslashed}));
-  EXPECT_EQ(kd_common::wide_to_utf8(engine_.update_items()[3].local_path),
+  EXPECT_EQ(kd_common::wide_to_utf8(engine_.LocalPathOf(engine_.update_items()[3])),
             inst_.Path("deep/er/file.txt"));
 }
 

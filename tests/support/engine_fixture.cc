@@ -325,7 +325,7 @@ std::vector<int32_t> TestEngine::Codes() const {
 
 std::vector<std::string> TestEngine::Names() const {
   std::vector<std::string> names;
-  for (const UpdateItem& item : update_items_) names.push_back(kd_common::wide_to_utf8(item.name));
+  for (const UpdateItem& item : update_items_) names.push_back(kd_common::wide_to_utf8(item.name()));
   return names;
 }
 
