@@ -1,39 +1,20 @@
 // Initialisation-file reads and writes on arbitrary file contents. Each input is written to one
-// file in a folder made once per run; names to look up come from the input itself. Every write
-// is flushed to disk, so the folder goes to memory when the system offers a memory file system.
+// file in the scratch folder (in memory where the system offers it: every write is flushed);
+// names to look up come from the input itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include <boost/filesystem.hpp>
-
+#include "fuzz/fuzz_support.h"
 #include "kd_common/os/file_io.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 
 namespace {
 
-std::string g_folder;
-
-void RemoveFolder() {
-  boost::system::error_code ignored;
-  boost::filesystem::remove_all(g_folder, ignored);
-}
-
 const std::string& FuzzFile() {
-  static const std::string path = [] {
-    boost::system::error_code error;
-    const boost::filesystem::path memory("/dev/shm");
-    const boost::filesystem::path base = boost::filesystem::is_directory(memory, error)
-                                             ? memory
-                                             : boost::filesystem::temp_directory_path();
-    std::string pattern = (base / "vela_profile_fuzz_XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) std::abort();
-    g_folder = pattern;
-    std::atexit(RemoveFolder);
-    return pattern + "/fuzz.ini";
-  }();
+  static const std::string path = fuzz::FreshFolder("profile") + "/fuzz.ini";
   return path;
 }
 

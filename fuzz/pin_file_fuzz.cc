@@ -1,0 +1,64 @@
+// "pin.dat" (the internet-café data beside the launcher), through ServiceEnvironment's public
+// Load of a module in the scratch folder. Each input is tried as the file's bytes and as the
+// plain JSON, Base64-encoded as the file holds it, so the JSON reader is reached. It must never
+// crash; the café product's request header still begins with its pingCode line, and the login
+// name is the document's "name" string whenever the document is a JSON object.
+#include <json/json.h>
+#include <openssl/evp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "kd_common/curl/service_environment.h"
+#include "kd_common/text.h"
+
+namespace {
+
+constexpr char kCafeProduct[] = "1";
+
+std::string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// The "name" string of the document when it is a JSON object; "" otherwise.
+std::string NameOf(const std::string& json) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject())
+    return std::string();
+  return root["name"].isString() ? root["name"].asString() : std::string();
+}
+
+const std::string& Folder() {
+  static const std::string folder = fuzz::FreshFolder("pin_file");
+  return folder;
+}
+
+kd_common::ServiceEnvironment LoadPin(const std::string& bytes) {
+  fuzz::WriteFile(Folder() + "/pin.dat", bytes);
+  kd_common::ServiceEnvironment environment = kd_common::ServiceEnvironment::CreateForTest();
+  environment.Load(kCafeProduct, kd_common::ansi_to_wide(Folder() + "/velalauncher.exe"));
+  const std::string header = environment.MakeRequestHeader(kCafeProduct);
+  fuzz::Check(header.compare(0, 9, "pingCode:") == 0);
+  return environment;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text = fuzz::Text(data, size);
+  LoadPin(text);
+  const kd_common::ServiceEnvironment encoded = LoadPin(Base64(text));
+  fuzz::Check(encoded.GetLoginName() == NameOf(text));
+  return 0;
+}
