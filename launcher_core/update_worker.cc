@@ -135,7 +135,7 @@ int LauncherCoreWrapper::InstallItem(const UpdateItem& item) {
     if (!launcher_core::CreateDirectories(launcher_core::FolderOf(LocalPathOf(item))))
       return ENOENT;
     int error = 0;
-    if (kd_common::os::install_file_copy(Native(source), Native(LocalPathOf(item)), &error))
+    if (kd_common::os::install_file_link(Native(source), Native(LocalPathOf(item)), &error))
       return 0;
     return error != 0 ? error : EIO;
   }

@@ -60,5 +60,13 @@ class InstalledFile {
 // cannot be written; the target is then as it was.
 bool install_file_copy(const std::string& source, const std::string& target, int* error);
 
+// Puts the regular file at source over target as install_file_copy does (the target's mode and
+// owner kept, or a new file's mode from its first bytes; the target whole and old until one
+// rename makes it whole and new), but without copying a byte when it can: target becomes a second
+// name of source's file. Where no link can be made (another file system, a source that is no
+// regular file) it copies. The two names then share one file: neither may be written in place
+// afterwards, only replaced, as the engine and the downloader do.
+bool install_file_link(const std::string& source, const std::string& target, int* error);
+
 }  // namespace os
 }  // namespace kd_common

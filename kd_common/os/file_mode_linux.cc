@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -129,13 +130,14 @@ bool install_file_copy(const std::string& source, const std::string& target, int
   }
   InstalledFile out(target);
   bool ok = out.Open();
-  std::vector<unsigned char> buffer(ok ? kCopyBufferSize : 0);
+  // Not value-initialised: a small file should not pay for zeroing the whole buffer.
+  std::unique_ptr<unsigned char[]> buffer(ok ? new unsigned char[kCopyBufferSize] : nullptr);
   int read_error = 0;
   while (ok) {
-    const ssize_t n = ReadSome(in, buffer.data(), buffer.size());
+    const ssize_t n = ReadSome(in, buffer.get(), kCopyBufferSize);
     if (n < 0) read_error = errno;
     if (n <= 0) break;
-    ok = out.Write(buffer.data(), static_cast<size_t>(n));
+    ok = out.Write(buffer.get(), static_cast<size_t>(n));
   }
   close(in);
   if (ok && read_error != 0) {
@@ -146,6 +148,48 @@ bool install_file_copy(const std::string& source, const std::string& target, int
   if (ok) ok = out.Commit();
   if (!ok && error) *error = out.error();
   return ok;
+}
+
+bool install_file_link(const std::string& source, const std::string& target, int* error) {
+  if (error) *error = 0;
+  struct stat from;
+  if (lstat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode))
+    return install_file_copy(source, target, error);
+  const std::string temp = TempPathFor(target);
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) return install_file_copy(source, target, error);
+  if (link(source.c_str(), temp.c_str()) != 0) return install_file_copy(source, target, error);
+  // The new name must be the file just checked, not whatever took source's place meanwhile.
+  struct stat linked;
+  if (lstat(temp.c_str(), &linked) != 0 || !S_ISREG(linked.st_mode) ||
+      linked.st_ino != from.st_ino || linked.st_dev != from.st_dev) {
+    unlink(temp.c_str());
+    return install_file_copy(source, target, error);
+  }
+  struct stat existing;
+  const bool replaces = lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  unsigned mode;
+  if (replaces) {
+    mode = existing.st_mode & 07777;
+  } else {
+    unsigned char head[4] = {0, 0, 0, 0};
+    ssize_t got = 0;
+    const int in = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (in >= 0) {
+      got = ReadSome(in, head, sizeof(head));
+      close(in);
+    }
+    mode = mode_for_new_file(head, got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  if (replaces && (existing.st_uid != geteuid() || existing.st_gid != getegid()))
+    (void)!lchown(temp.c_str(), existing.st_uid, existing.st_gid);
+  if (chmod(temp.c_str(), static_cast<mode_t>(mode)) != 0 ||
+      rename(temp.c_str(), target.c_str()) != 0) {
+    const int failure = errno;
+    unlink(temp.c_str());
+    if (error) *error = failure;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace os

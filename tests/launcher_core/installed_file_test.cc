@@ -1,6 +1,9 @@
 // Installed files: the mode rule, replacement by rename, and what is left after a failure.
 #include "kd_common/os/file_mode.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include <boost/filesystem.hpp>
@@ -124,9 +127,11 @@ TEST_F(InstalledFileTest, CopyFailures) {
       {temp_.Join("dir/target.bin"), temp_.Join("no/such/folder/x"), ENOENT},
   };
   for (const auto& c : kCases) {
-    int error = 0;
-    EXPECT_FALSE(kd_common::os::install_file_copy(c.source, c.target, &error)) << c.source;
-    EXPECT_EQ(error, c.error) << c.source;
+    for (auto install : {kd_common::os::install_file_copy, kd_common::os::install_file_link}) {
+      int error = 0;
+      EXPECT_FALSE(install(c.source, c.target, &error)) << c.source;
+      EXPECT_EQ(error, c.error) << c.source;
+    }
   }
   EXPECT_EQ(ReadFile(target()), "old");
   EXPECT_EQ(ListFilesBelow(temp_.path()), (std::vector<std::string>{"dir/target.bin"}));
@@ -140,6 +145,87 @@ TEST_F(InstalledFileTest, CopyOfALargeFile) {
   ASSERT_TRUE(kd_common::os::install_file_copy(temp_.Join("source.bin"), target(), &error));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(ReadFile(target()), big);
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info = {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST_F(InstalledFileTest, LinkedInstallSharesTheFileAndKeepsTheTargetsMode) {
+  WriteFile(target(), "old");
+  chmod(target().c_str(), 0750);
+  const std::string source = temp_.Join("update.bin");
+  WriteFile(source, "new content");
+  int error = -1;
+  ASSERT_TRUE(kd_common::os::install_file_link(source, target(), &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(ReadFile(target()), "new content");
+  EXPECT_EQ(StatOf(target()).st_ino, StatOf(source).st_ino);
+  EXPECT_EQ(StatOf(target()).st_mode & 07777, 0750u);
+  // Replacing the source by rename, as the downloader does, leaves the installed file alone.
+  WriteFile(source + ".part", "next release");
+  ASSERT_EQ(rename((source + ".part").c_str(), source.c_str()), 0);
+  EXPECT_EQ(ReadFile(target()), "new content");
+  EXPECT_EQ(ListFilesBelow(temp_.Join("dir")), (std::vector<std::string>{"target.bin"}));
+}
+
+TEST_F(InstalledFileTest, LinkedInstallOfNewFilesTakesTheModeFromTheirFirstBytes) {
+  const struct {
+    std::string data;
+    unsigned mode;
+  } kCases[] = {{std::string("\x7f" "ELF\x02rest", 9), 0755}, {"#!/bin/sh\n", 0755},
+                {"text", 0644}, {"", 0644}};
+  for (const auto& c : kCases) {
+    const std::string source = temp_.Join("update.bin");
+    WriteFile(source, c.data);
+    boost::filesystem::remove(target());
+    ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
+    EXPECT_EQ(ReadFile(target()), c.data);
+    EXPECT_EQ(StatOf(target()).st_mode & 07777, c.mode) << c.data;
+  }
+}
+
+TEST_F(InstalledFileTest, LinkedInstallCopiesWhatItMustNotLink) {
+  // A source that is a symbolic link is copied: the installation gets a regular file, never
+  // a link to wherever it pointed.
+  const std::string real = temp_.Join("real.bin");
+  WriteFile(real, "real");
+  const std::string source = temp_.Join("update.bin");
+  ASSERT_EQ(symlink(real.c_str(), source.c_str()), 0);
+  ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
+  EXPECT_TRUE(S_ISREG(StatOf(target()).st_mode));
+  EXPECT_NE(StatOf(target()).st_ino, StatOf(real).st_ino);
+  EXPECT_EQ(ReadFile(target()), "real");
+  // A link planted under the temporary name is replaced, not followed.
+  const std::string outside = temp_.Join("outside");
+  WriteFile(outside, "outside");
+  const std::string planted = temp_.Join("dir/.target.bin.vela-new");
+  ASSERT_EQ(symlink(outside.c_str(), planted.c_str()), 0);
+  WriteFile(real, "second");
+  boost::filesystem::remove(source);
+  WriteFile(source, "second");
+  ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
+  EXPECT_EQ(ReadFile(target()), "second");
+  EXPECT_EQ(ReadFile(outside), "outside");
+  EXPECT_EQ(ListFilesBelow(temp_.Join("dir")), (std::vector<std::string>{"target.bin"}));
+}
+
+TEST_F(InstalledFileTest, LinkedInstallAcrossFileSystemsCopies) {
+  // /dev/shm is a file system of its own on the Linux systems this runs on.
+  char other[] = "/dev/shm/vela-link-XXXXXX";
+  ASSERT_NE(mkdtemp(other), nullptr);
+  const std::string source = std::string(other) + "/update.bin";
+  WriteFile(source, "from another file system");
+  const bool same = StatOf(source).st_dev == StatOf(temp_.path()).st_dev;
+  if (!same) {
+    ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
+    EXPECT_EQ(ReadFile(target()), "from another file system");
+    EXPECT_NE(StatOf(target()).st_ino, StatOf(source).st_ino);
+  }
+  boost::filesystem::remove_all(other);
+  if (same) GTEST_SKIP() << "the temp folder and /dev/shm are one file system";
 }
 
 }  // namespace
