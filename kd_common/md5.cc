@@ -18,9 +18,9 @@ namespace {
 constexpr size_t kDigestSize = 16;
 constexpr size_t kBlockSize = 64;
 constexpr char kLowerHexDigits[] = "0123456789abcdef";
-// The streamed digest reads the OS in large chunks and digests them in 1024-byte pieces.
+// The streamed digest reads the OS in large chunks and digests each chunk whole (the digest does
+// not depend on how its input is split; fewer calls cost less).
 constexpr size_t kStreamReadSize = size_t{1} << 20;
-constexpr size_t kStreamPieceSize = 1024;
 
 // Sine-derived additive constants and per-step rotations of RFC 1321, step by step.
 constexpr uint32_t kSineTable[64] = {
@@ -217,16 +217,14 @@ bool file_md5_digest(const std::wstring& path, unsigned char out[16]) {
     if (!file.Open(wide_to_ansi(path), true)) return false;
     std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kStreamReadSize]);
+    // One buffer per thread for all its files: a list names thousands of small files, and a
+    // fresh megabyte for each costs a mapping and its page faults.
+    thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kStreamReadSize]);
     for (;;) {
       const int64_t n = file.Read(buffer.get(), kStreamReadSize);
       if (n < 0) return false;
       if (n == 0) break;
-      const size_t got = static_cast<size_t>(n);
-      for (size_t at = 0; at < got; at += kStreamPieceSize) {
-        const size_t piece = std::min(kStreamPieceSize, got - at);
-        if (EVP_DigestUpdate(ctx.get(), buffer.get() + at, piece) != 1) return false;
-      }
+      if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n)) != 1) return false;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_size = 0;

@@ -42,5 +42,9 @@ bool wide_to_charset(const std::string& charset, const wchar_t* text, size_t cou
                      wchar_t replacement, std::string* out,
                      EscapedBytes escaped = EscapedBytes::kReplace);
 
+// True for the charsets whose bytes below 0x80 are ASCII in every state; text that is ASCII
+// only converts to and from them without iconv.
+bool is_ascii_compatible(const std::string& charset);
+
 }  // namespace os
 }  // namespace kd_common

@@ -1,6 +1,8 @@
 // Charset conversion through glibc's iconv; wide text is iconv's "WCHAR_T" (UCS-4, host order).
 #include "kd_common/os/charset.h"
 
+#include <strings.h>
+
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -204,7 +206,30 @@ void EncodeRun(Converter* converter, const wchar_t* text, size_t count, wchar_t 
   }
 }
 
+// Charsets in which every byte below 0x80 is that ASCII character, in any state: text of such
+// bytes only converts without iconv (opening a converter costs more than most texts it
+// converts).
+const char* const kAsciiCompatible[] = {"UTF-8",  "UTF8",   "ANSI_X3.4-1968", "ASCII", "US-ASCII",
+                                        "GB18030", "GBK",   "GB2312",         "EUC-CN", "BIG5",
+                                        "EUC-KR",  "EUC-JP", "CP936",         "CP1252"};
+
+bool IsAsciiCompatible(const std::string& charset) {
+  if (strncasecmp(charset.c_str(), "ISO-8859-", 9) == 0) return true;
+  for (const char* name : kAsciiCompatible)
+    if (strcasecmp(charset.c_str(), name) == 0) return true;
+  return false;
+}
+
+template <typename Char>
+bool AllAscii(const Char* text, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (static_cast<uint32_t>(text[i]) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
+
+bool is_ascii_compatible(const std::string& charset) { return IsAsciiCompatible(charset); }
 
 std::string locale_charset() {
   const char* codeset = nl_langinfo(CODESET);
@@ -216,6 +241,11 @@ std::string locale_charset() {
 bool charset_to_wide(const std::string& charset, const char* bytes, size_t count,
                      InvalidBytes invalid, std::wstring* out) {
   out->clear();
+  if (bytes == nullptr) count = 0;
+  if (AllAscii(bytes, count) && IsAsciiCompatible(charset)) {
+    out->assign(bytes, bytes + count);
+    return true;
+  }
   Converter converter(kWideCharset, charset);
   if (!converter.ok()) return false;
   if (bytes == nullptr) count = 0;
@@ -233,6 +263,11 @@ bool charset_to_wide(const std::string& charset, const char* bytes, size_t count
 bool wide_to_charset(const std::string& charset, const wchar_t* text, size_t count,
                      wchar_t replacement, std::string* out, EscapedBytes escaped) {
   out->clear();
+  if (text == nullptr) count = 0;
+  if (AllAscii(text, count) && IsAsciiCompatible(charset)) {
+    out->assign(text, text + count);
+    return true;
+  }
   Converter converter(charset, kWideCharset);
   if (!converter.ok()) return false;
   if (text == nullptr) count = 0;

@@ -1,6 +1,7 @@
 #include "kd_common/text.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -48,6 +49,51 @@ class ScopedCtype {
 };
 
 // ---- Conversions -------------------------------------------------------------------------
+
+// ASCII text skips iconv for the charsets said to be ASCII-based: iconv itself must agree, byte
+// by byte, for each of them, and must disagree for some charset left out.
+std::wstring ByIconv(const char* charset, const std::string& bytes) {
+  iconv_t cd = iconv_open("WCHAR_T", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return L"(unknown charset)";
+  std::wstring out(bytes.size() * 4 + 8, L'\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char* to = reinterpret_cast<char*>(&out[0]);
+  size_t to_left = out.size() * sizeof(wchar_t);
+  const size_t r = iconv(cd, &in, &in_left, &to, &to_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return L"(iconv failed)";
+  out.resize(out.size() - to_left / sizeof(wchar_t));
+  return out;
+}
+
+TEST(TextConversion, AsciiShortcutOnlyWhereIconvAgrees) {
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  const std::wstring widened(ascii.begin(), ascii.end());
+  const char* kCharsets[] = {"UTF-8", "utf8", "ANSI_X3.4-1968", "ASCII", "US-ASCII", "GB18030",
+                             "GBK", "GB2312", "EUC-CN", "BIG5", "EUC-KR", "EUC-JP", "CP936",
+                             "CP1252", "ISO-8859-1", "ISO-8859-15", "SHIFT_JIS", "UTF-16",
+                             "UTF-7", "ISO-2022-JP", "IBM037"};
+  int left_out_and_different = 0;
+  for (const char* charset : kCharsets) {
+    SCOPED_TRACE(charset);
+    const bool agrees = ByIconv(charset, ascii) == widened;
+    if (os::is_ascii_compatible(charset)) {
+      EXPECT_TRUE(agrees);
+      std::wstring wide;
+      ASSERT_TRUE(os::charset_to_wide(charset, ascii.data(), ascii.size(),
+                                      os::InvalidBytes::kFail, &wide));
+      EXPECT_EQ(wide, widened);
+      std::string narrow;
+      ASSERT_TRUE(os::wide_to_charset(charset, widened.data(), widened.size(), L'?', &narrow));
+      EXPECT_EQ(narrow, ascii);
+    } else if (!agrees) {
+      ++left_out_and_different;
+    }
+  }
+  EXPECT_GE(left_out_and_different, 3);  // SHIFT_JIS's yen sign, UTF-16, EBCDIC at least
+}
 
 TEST(TextConversion, CLocaleCountsAsUtf8) {
   EXPECT_EQ(os::locale_charset(), "UTF-8");
