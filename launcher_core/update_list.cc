@@ -127,6 +127,8 @@ int32_t LauncherCoreWrapper::ReadUpdateList(const std::string& text) {
     update_items_.reserve(update_items_.size() + reader.EntryCount("ZipFiles") +
                           reader.EntryCount("Product"));
   } catch (...) {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "FormatUpdateList error[%s]",
+           kd_common::clip_for_log(text).c_str());
     return UPDATE_ERR_EXCEPTION;
   }
   int32_t r = FormatUpdateList(reader, text, "ZipFiles");

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "kd_common/text.h"
 #include "launcher_fixture.h"
+#include "ui_toolkit/canvas_cairo.h"
 
 namespace vela_test {
 
@@ -86,6 +91,116 @@ class WindowRoadTest : public LauncherTest {
 
   static constexpr const char* kMainClass = "TARN_UPDATE_WND";
   static constexpr const char* kDialogClass = "update_failed_wnd";
+};
+
+// The pixel at the centre of a PNG file as 0xAARRGGBB (premultiplied); 0 when it is no PNG.
+inline uint32_t PngCentrePixel(const std::string& path) {
+  const std::unique_ptr<ui::Image> image = ui::DecodePng(ReadFile(path));
+  const auto* pixels = dynamic_cast<const ui::CairoImage*>(image.get());
+  return pixels ? pixels->PixelAt(pixels->width() / 2, pixels->height() / 2) : 0;
+}
+
+// The colour that fills every page and the failure dialog of the channel skin below, which
+// nothing in the built-in skin paints at a window's centre.
+constexpr uint32_t kChannelSkinColour = 0xffff00ffu;
+
+// A channel's own skin package as the service hands it out (res/skinex.zip once taken): both
+// layouts, whose pages and dialog are plain kChannelSkinColour, and the channel's logo. A window
+// drawn from it is told apart from the built-in skin by its centre pixel.
+inline bool WriteChannelSkin(const std::string& path, const std::string& logo) {
+  const std::string main_layout =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Window size=\"730,500\" caption=\"0,0,0,60\">\n"
+      "  <TabLayout name=\"MainTab\" selectedid=\"0\">\n"
+      "    <VerticalLayout bkcolor=\"#ffff00ff\">\n"
+      "      <UpdateProgress name=\"dl_progress\" float=\"true\" pos=\"38,362,0,0\" width=\"593\""
+      " height=\"10\" hor=\"true\"/>\n"
+      "    </VerticalLayout>\n"
+      "    <VerticalLayout bkcolor=\"#ffff00ff\">\n"
+      "      <LaunchProgress name=\"launch_progress\" float=\"true\" pos=\"45,150,0,0\""
+      " width=\"90\" height=\"6\" hor=\"true\"/>\n"
+      "    </VerticalLayout>\n"
+      "  </TabLayout>\n"
+      "</Window>\n";
+  const std::string dialog_layout =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Window size=\"328,180\">\n"
+      "  <VerticalLayout bkcolor=\"#ffff00ff\">\n"
+      "    <Button name=\"cancel_btn\" float=\"true\" pos=\"24,140,0,0\" width=\"60\""
+      " height=\"30\"/>\n"
+      "    <Button name=\"retry_btn\" float=\"true\" pos=\"244,140,0,0\" width=\"60\""
+      " height=\"30\"/>\n"
+      "  </VerticalLayout>\n"
+      "</Window>\n";
+  return WriteZip(path, {{"layout/MainWnd.xml", main_layout},
+                         {"layout/FailedDlg.xml", dialog_layout},
+                         {"logo.ico", logo}});
+}
+
+// The roads of a whole start seen from outside: which process of the installation did what
+// (each names itself at the head of its log lines), the resume argument an updater copy is
+// given, and a next launcher that is a real program.
+class RoadTest : public WindowRoadTest {
+ protected:
+  // The resume argument for update_type with the release's list on the service and notes: what
+  // a launcher hands its updater copy, enciphered with the data key.
+  std::string ResumeArgument(int update_type, const std::string& notes) const {
+    Json::Value resume(Json::objectValue);
+    resume["is_gray_update"] = 0;
+    resume["update_content"] = notes;
+    resume["update_type"] = update_type;
+    resume["xml_url"] = service_.http_base() + "update.xml";
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const std::string plain = Json::writeString(writer, resume) + "\n";
+    const std::string key = kd_common::build_settings::kDataKey;
+    return kd_common::EncryptToHex(plain.data(), plain.size(), key.data(), key.size());
+  }
+
+  // The launcher this build made with a trailer after its last byte: another file to the
+  // update, the same program to the system.
+  static std::string NextLauncher() {
+    return ReadFile(std::string(VELA_BIN_DIR) + "/velalauncher.exe") + "\n# the next release\n";
+  }
+
+  // Lines written by processes that log as `name` ("velalauncher", "__update__").
+  std::vector<std::string> LinesOf(const std::string& name) const {
+    std::vector<std::string> lines;
+    std::istringstream text(LogText());
+    for (std::string line; std::getline(text, line);)
+      if (line.rfind("[" + name + "]", 0) == 0) lines.push_back(line);
+    return lines;
+  }
+  // The thread that wrote a log line (a process's first thread has the process's id); 0 when
+  // the line names none.
+  static uint32_t ThreadOf(const std::string& line) {
+    const size_t at = line.find("[tid ");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::strtoul(
+                                               line.c_str() + at + 5, nullptr, 10));
+  }
+  // The number after "pid = " in the first of lines that holds `function` and that text; 0
+  // when there is none.
+  static uint32_t StartedPid(const std::vector<std::string>& lines, const std::string& function) {
+    for (const std::string& line : lines) {
+      const size_t at = line.find("pid = ");
+      if (line.find("[" + function + "]") != std::string::npos && at != std::string::npos)
+        return static_cast<uint32_t>(std::strtoul(line.c_str() + at + 6, nullptr, 10));
+    }
+    return 0;
+  }
+
+  // Snapshots of one window class written by the process pid (their names carry it, as seven
+  // digits).
+  std::vector<std::string> SnapshotsBy(const std::string& window_class, uint32_t pid) const {
+    std::vector<std::string> found;
+    std::string mark = std::to_string(pid);
+    if (mark.size() < 7) mark.insert(0, 7 - mark.size(), '0');
+    mark = "-" + mark + "-";
+    for (const std::string& shot : Snapshots(window_class))
+      if (std::filesystem::path(shot).filename().string().find(mark) != std::string::npos)
+        found.push_back(shot);
+    return found;
+  }
 };
 
 }  // namespace vela_test

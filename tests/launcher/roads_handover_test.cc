@@ -1,0 +1,137 @@
+// The hand-over road to its end, with a next launcher that is a real program: the launcher hands
+// over to its updater copy, the copy installs the release and starts the next launcher, and that
+// one, finding nothing left to do, starts the client. And a hand-over that fails, retried or
+// cancelled from the failure dialog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kd_common/process/process_helper.h"
+#include "window_fixture.h"
+
+namespace vela_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HandOverRoad : public RoadTest {
+ protected:
+  // Version 1 installed; version 2 brings the next launcher and a new game.dat.
+  void PublishNextLauncher() {
+    WriteFile(Inst("config/config.ini"), "[Install]\nflag=1\n");
+    WriteFile(Inst("game.dat"), "game data 1");
+    const std::string product = temp_.Join("product");
+    WriteFile(product + "/velalauncher.exe", NextLauncher());
+    WriteFile(product + "/velagc.exe", ReadFile(Inst("velagc.exe")));
+    WriteFile(product + "/game.dat", "game data 2");
+    ASSERT_TRUE(Publish(temp_.Join("release"),
+                        {"--product", product, "--version", "1900", "--notes", "next launcher"}));
+  }
+
+  // Waits until the copy has ended and its file is gone.
+  void WaitForTheCopyToGo() {
+    EXPECT_TRUE(WaitUntil([] {
+      return !kd_common::process_helper::process_is_exist(L"__update__.exe");
+    }, 30));
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(Inst("__update__.exe")); }));
+  }
+
+  // The chain of processes after the first launcher: the copy it started, the next launcher
+  // the copy started, and the client the next launcher started.
+  void ExpectTheChainToTheClient() {
+    const std::vector<ClientStart> starts = WaitForClientStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(starts[0].valid);
+    const std::vector<std::string> copy = LinesOf("__update__");
+    const uint32_t next = StartedPid(copy, "CoreWrapper::LaunchSelf");
+    ASSERT_NE(next, 0u) << LogText();
+    std::vector<std::string> next_lines;
+    for (const std::string& line : LinesOf("velalauncher"))
+      if (ThreadOf(line) == next) next_lines.push_back(line);
+    EXPECT_EQ(StartedPid(next_lines, "CoreWrapper::LaunchMainExe"), starts[0].pid) << LogText();
+    // The copy never starts the client itself, and never asks for the version.
+    EXPECT_EQ(StartedPid(copy, "CoreWrapper::LaunchMainExe"), 0u);
+    for (const std::string& line : copy) EXPECT_EQ(line.find("InitUpdate"), std::string::npos);
+  }
+};
+
+TEST_F(HandOverRoad, TheNextLauncherStartsAfterTheCopyAndStartsTheClient) {
+  PublishNextLauncher();
+  StartService();
+
+  EXPECT_EQ(RunLauncher(), 0);
+  WaitForTheCopyToGo();
+  EXPECT_TRUE(ReadFile(Inst("velalauncher.exe")) == NextLauncher());
+  EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 2");
+  ExpectTheChainToTheClient();
+
+  // The first launcher and the next one asked for the version and the branding; the copy
+  // asked for neither, and only it drew a window.
+  EXPECT_EQ(Requests(kVersionPath).size(), 2u);
+  EXPECT_EQ(Requests(kChannelPath).size(), 2u);
+  EXPECT_EQ(Requests("/update.xml").size(), 3u);  // first launcher, copy, next launcher
+  EXPECT_EQ(LogCount("max_dpi = "), 1);
+  const std::vector<std::string> copy = LinesOf("__update__");
+  ASSERT_FALSE(copy.empty());
+  const std::vector<std::string> pages = Snapshots(kMainClass);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(SnapshotsBy(kMainClass, ThreadOf(copy.front())), pages);
+  EXPECT_EQ(PngSize(pages.front()), std::make_pair(730, 500));
+  EXPECT_TRUE(Snapshots(kDialogClass).empty());
+}
+
+// The updater file's place is taken by a folder, so the copy cannot be made: the failure dialog
+// opens before any page. Retry then shows the update page and runs the update in this launcher,
+// which installs the next launcher over itself and starts the client; no copy ever runs.
+TEST_F(HandOverRoad, RetryAfterAFailedHandOverUpdatesInPlace) {
+  PublishNextLauncher();
+  StartService();
+  WriteFile(Inst("__update__.exe/keep"), "x");
+  SetEnv("VELA_UI_DIALOG_ANSWER", "1");
+
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(LogCount("RenameLaunch FAILED["), 1);
+  EXPECT_EQ(LogCount("scene[1002]code["), 1);
+  EXPECT_TRUE(ReadFile(Inst("velalauncher.exe")) == NextLauncher());
+  EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 2");
+  const std::vector<ClientStart> starts = WaitForClientStarts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].valid);
+  EXPECT_EQ(StartedPid(LinesOf("velalauncher"), "CoreWrapper::LaunchMainExe"), starts[0].pid);
+  EXPECT_TRUE(LinesOf("__update__").empty());
+  EXPECT_EQ(Requests(kVersionPath).size(), 1u);
+
+  // The dialog first, the update page after it.
+  const std::vector<std::string> dialogs = Snapshots(kDialogClass);
+  const std::vector<std::string> pages = Snapshots(kMainClass);
+  ASSERT_EQ(dialogs.size(), 1u);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_LT(fs::path(dialogs[0]).filename(), fs::path(pages[0]).filename());
+  EXPECT_EQ(PngSize(pages[0]), std::make_pair(730, 500));
+}
+
+TEST_F(HandOverRoad, CancelAfterAFailedHandOverEndsWithNothingChanged) {
+  PublishNextLauncher();
+  StartService();
+  WriteFile(Inst("__update__.exe/keep"), "x");
+  const std::string launcher = ReadFile(Inst("velalauncher.exe"));
+  for (const char* answer : {"0", "2"}) {
+    SCOPED_TRACE(answer);
+    SetEnv("VELA_UI_DIALOG_ANSWER", answer);
+    const size_t dialogs = Snapshots(kDialogClass).size();
+    EXPECT_EQ(RunLauncher(), 0);
+    EXPECT_EQ(Snapshots(kDialogClass).size(), dialogs + 1);
+  }
+  EXPECT_EQ(LogCount("scene[1002]code["), 2);
+  EXPECT_TRUE(Snapshots(kMainClass).empty());
+  EXPECT_TRUE(ReadFile(Inst("velalauncher.exe")) == launcher);
+  EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 1");
+  EXPECT_EQ(ReadFile(Inst("__update__.exe/keep")), "x");
+  EXPECT_TRUE(LinesOf("__update__").empty());
+  EXPECT_TRUE(ClientStarts().empty());
+}
+
+}  // namespace
+}  // namespace vela_test
