@@ -1,11 +1,14 @@
-// Backend::Get: GTK where a display is reachable (or asked for), offscreen otherwise.
+// The native part's entry point; its backend is GTK where a display is reachable (or asked
+// for), offscreen otherwise.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "kd_common/other/other.h"
+#include "ui_toolkit/canvas_cairo.h"
 #include "ui_toolkit/host_gtk.h"
 #include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/native_api.h"
 #include "ui_toolkit/window_host.h"
 
 namespace ui {
@@ -36,12 +39,12 @@ std::unique_ptr<Backend> ChooseBackend() {
   return std::make_unique<OffscreenBackend>();
 }
 
+Backend* CreateBackend() { return ChooseBackend().release(); }
+
 }  // namespace
-
-Backend& Backend::Get() {
-  // Never destroyed: windows and posted tasks may still reach it while statics are torn down.
-  static Backend* const backend = ChooseBackend().release();
-  return *backend;
-}
-
 }  // namespace ui
+
+extern "C" __attribute__((visibility("default"))) const ui::NativeApi* vela_ui_native_api() {
+  static const ui::NativeApi api = {ui::CairoDecodePng, ui::CairoRenderToPng, ui::CreateBackend};
+  return &api;
+}

@@ -74,6 +74,11 @@ class CairoCanvas : public Canvas {
 
 // A transparent image of width x height; null when a side is not positive, the area is above
 // kMaxImagePixels or cairo cannot allocate it.
+// DecodePng and RenderToPng as cairo does them.
+std::unique_ptr<Image> CairoDecodePng(const std::string& bytes);
+bool CairoRenderToPng(int width, int height, const std::function<void(Canvas&)>& paint,
+                      const std::string& path);
+
 std::unique_ptr<CairoImage> NewCairoImage(int width, int height);
 // Clears image to transparent and paints it through paint.
 void PaintInto(CairoImage* image, const std::function<void(Canvas&)>& paint);

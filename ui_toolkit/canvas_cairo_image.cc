@@ -130,7 +130,7 @@ uint32_t CairoImage::PixelAt(int x, int y) const {
 
 // --- Images ---
 
-std::unique_ptr<Image> DecodePng(const std::string& bytes) {
+std::unique_ptr<Image> CairoDecodePng(const std::string& bytes) {
   if (!PngHeaderAcceptable(bytes)) return nullptr;
   std::pair<const std::string*, size_t> cursor(&bytes, 0);
   cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(ReadFromString, &cursor);
@@ -171,8 +171,8 @@ bool EncodePng(const CairoImage& image, std::string* out) {
          CAIRO_STATUS_SUCCESS;
 }
 
-bool RenderToPng(int width, int height, const std::function<void(Canvas&)>& paint,
-                 const std::string& path) {
+bool CairoRenderToPng(int width, int height, const std::function<void(Canvas&)>& paint,
+                      const std::string& path) {
   std::unique_ptr<CairoImage> image = NewCairoImage(width, height);
   if (!image) return false;
   PaintInto(image.get(), paint);

@@ -1,0 +1,16 @@
+/* The toolkit's native part as a module, carried inside the launcher: the built module's bytes
+   between two symbols that native.cc reads. VELA_UI_NATIVE_MODULE is the module's quoted path. */
+  .section .rodata
+  .balign 16
+  .global vela_ui_native_module
+  .type vela_ui_native_module, @object
+vela_ui_native_module:
+  .incbin VELA_UI_NATIVE_MODULE
+  .size vela_ui_native_module, . - vela_ui_native_module
+  .global vela_ui_native_module_end
+  .type vela_ui_native_module_end, @object
+vela_ui_native_module_end:
+  .size vela_ui_native_module_end, 0
+
+/* Data only: without this note the linker would ask for an executable stack. */
+  .section .note.GNU-stack,"",@progbits
