@@ -1,8 +1,9 @@
 // "pin.dat" (the internet-café data beside the launcher), through ServiceEnvironment's public
 // Load of a module in the scratch folder. Each input is tried as the file's bytes and as the
 // plain JSON, Base64-encoded as the file holds it, so the JSON reader is reached. It must never
-// crash; the café product's request header still begins with its pingCode line, and the login
-// name is the document's "name" string whenever the document is a JSON object.
+// crash; the café product's request header keeps its six lines (a value that would break one
+// is refused), and the login name is the document's "name" string whenever the document is a
+// JSON object and that string holds no control byte.
 #include <json/json.h>
 #include <openssl/evp.h>
 
@@ -36,7 +37,18 @@ std::string NameOf(const std::string& json) {
   std::string errors;
   if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject())
     return std::string();
-  return root["name"].isString() ? root["name"].asString() : std::string();
+  if (!root["name"].isString()) return std::string();
+  const std::string name = root["name"].asString();
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return std::string();
+  return name;
+}
+
+size_t LineCount(const std::string& header) {
+  size_t lines = 0;
+  for (size_t at = header.find("\r\n"); at != std::string::npos; at = header.find("\r\n", at + 2))
+    ++lines;
+  return lines;
 }
 
 const std::string& Folder() {
@@ -50,6 +62,9 @@ kd_common::ServiceEnvironment LoadPin(const std::string& bytes) {
   environment.Load(kCafeProduct, kd_common::ansi_to_wide(Folder() + "/velalauncher.exe"));
   const std::string header = environment.MakeRequestHeader(kCafeProduct);
   fuzz::Check(header.compare(0, 9, "pingCode:") == 0);
+  static const size_t lines = LineCount(kd_common::ServiceEnvironment::CreateForTest()
+                                            .MakeRequestHeader(kCafeProduct));
+  fuzz::Check(LineCount(header) == lines);
   return environment;
 }
 

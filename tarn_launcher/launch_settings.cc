@@ -24,9 +24,12 @@ bool parse_object(const std::string& text, Json::Value* root) {
   return reader->parse(text.data(), text.data() + text.size(), root, &errors) && root->isObject();
 }
 
+// Texts are copied byte for byte: without emitUTF8 the writer turns bytes that are no UTF-8
+// into other characters, and the updater copy would read another list URL.
 std::string compact(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
+  builder["emitUTF8"] = true;
   return Json::writeString(builder, value) + "\n";
 }
 

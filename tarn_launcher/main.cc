@@ -47,7 +47,11 @@ int main(int argc, char** argv) {
   kd_common::ServiceEnvironment& environment = kd_common::ServiceEnvironment::Instance();
   environment.Load("0");
   curl_global_init(CURL_GLOBAL_ALL);
-  kd_common::other_helper::enable_file_log(environment.IsTestMode(), std::wstring(), false);
+  // The key of settings.ini, else the build's; an empty one there also means the build's.
+  kd_common::other_helper::enable_file_log(environment.IsTestMode(), std::wstring(), false,
+                                           environment.log_scramble_key());
+  // pin.dat was read before there was a log to report its refusals to.
+  environment.LogPinRefusals();
   ApplyCommonDesktop(environment.common_desktop());
 
   // The launcher's own layout tags, before any window exists.

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "kd_common/build_settings.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/md5.h"
+#include "kd_common/other/other.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 
@@ -42,6 +44,14 @@ int64_t now_milliseconds() {
 std::string json_string_member(const Json::Value& root, const char* name) {
   const Json::Value& member = root[name];
   return member.isString() ? member.asString() : std::string();
+}
+
+// Any byte below 0x20 or 0x7F: bytes of UTF-8 sequences are all 0x80 or above.
+bool HasControlByte(const std::string& text) {
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -114,6 +124,7 @@ void ServiceEnvironment::ReadSettingsFile(const std::wstring& file) {
 void ServiceEnvironment::ReadPinFile(const std::wstring& file) {
   name_.clear();
   net_bar_code_.clear();
+  refused_pin_members_.clear();
   try {
     const std::string json = base64_decode(read_whole_file(file), true);
     if (json.empty()) return;
@@ -123,11 +134,26 @@ void ServiceEnvironment::ReadPinFile(const std::wstring& file) {
     std::string errors;
     if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return;
     if (!root.isObject()) return;
-    name_ = json_string_member(root, "name");
-    net_bar_code_ = json_string_member(root, "netBarCode");
+    for (const auto& member : {std::make_pair("name", &name_),
+                               std::make_pair("netBarCode", &net_bar_code_)}) {
+      std::string value = json_string_member(root, member.first);
+      if (HasControlByte(value)) {
+        refused_pin_members_.push_back(member.first);
+        value.clear();
+      }
+      *member.second = std::move(value);
+    }
   } catch (...) {
     name_.clear();
     net_bar_code_.clear();
+    refused_pin_members_.clear();
+  }
+}
+
+void ServiceEnvironment::LogPinRefusals() const {
+  for (const std::string& member : refused_pin_members_) {
+    KD_LOG(LOG_LEVEL_ERROR, "pin.dat member refused for a control character: %s",
+           member.c_str());
   }
 }
 

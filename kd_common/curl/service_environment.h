@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kd_common {
 
@@ -22,8 +23,14 @@ class ServiceEnvironment {
   static ServiceEnvironment CreateForTest() { return ServiceEnvironment(); }
 
   // Reads client.ini, pin.dat and settings.ini from the module's directory (empty: executable).
-  // Every setting starts again from its compiled value before settings.ini is read.
+  // Every setting starts again from its compiled value before settings.ini is read. A pin.dat
+  // value holding a control byte (below 0x20, or 0x7F) is taken as empty: it goes into a
+  // request header line as it is, and a line break there would add a header of its own.
   void Load(const std::string& edition, const std::wstring& module = std::wstring());
+  // Writes one error line per pin.dat member that the last Load refused, naming the member but
+  // never its value. Load runs before the logger exists, so the entry point calls this once
+  // logging has started.
+  void LogPinRefusals() const;
 
   std::string GetApiBaseUrl(uint32_t index) const;
   std::string GetNetbarBaseUrl() const;
@@ -74,6 +81,7 @@ class ServiceEnvironment {
   int32_t launch_mode_ = 0;
   std::string net_bar_code_;
   std::string name_;
+  std::vector<std::string> refused_pin_members_;  // names of the pin.dat members taken as empty
   std::string edition_ = "0";
 
   std::string test_api1_, test_api2_, netbar_api_, netbar_test_api1_, netbar_test_api2_;

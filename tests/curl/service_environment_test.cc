@@ -426,6 +426,43 @@ TEST(ServiceEnvironmentPin, ValidFileFillsNameAndCode) {
   EXPECT_EQ(env.MakeRequestHeader("1").rfind("pingCode:\r\n", 0), 0u);
 }
 
+// A value goes into a header line as it is, and the header block is split at CR and LF: a value
+// holding any control byte is taken as empty, the other member as it is.
+TEST(ServiceEnvironmentPin, ValuesWithControlBytesAreTakenAsEmpty) {
+  struct Case {
+    const char* what;
+    std::string json;
+    std::string name;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"forged header line", R"({"name":"n","netBarCode":"NB1\r\nsign:forged"})", "n", ""},
+      {"line feed alone", R"({"name":"n","netBarCode":"NB1\nx:1"})", "n", ""},
+      {"carriage return alone", R"({"name":"n","netBarCode":"NB1\rx:1"})", "n", ""},
+      {"tab", R"({"name":"n","netBarCode":"NB\t1"})", "n", ""},
+      {"zero byte", R"({"name":"n","netBarCode":"NB1\u0000x"})", "n", ""},
+      {"unit separator", R"({"name":"n","netBarCode":"\u001fNB1"})", "n", ""},
+      {"delete", R"({"name":"n","netBarCode":"NB1\u007f"})", "n", ""},
+      {"raw control byte", "{\"name\":\"n\",\"netBarCode\":\"NB1\x01\"}", "n", ""},
+      {"in the name", R"({"name":"cafe\r\nsign:x","netBarCode":"NB1"})", "", "NB1"},
+      {"in both", R"({"name":"\u0007","netBarCode":"\n"})", "", ""},
+      // The edges of what is kept: blank, tilde, a C1 control and CJK text in UTF-8.
+      {"printable edges", u8R"({"name":" ~\u0080网咖","netBarCode":" NB~1 "})",
+       u8" ~\u0080网咖", " NB~1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvFolder folder;
+    folder.SetPin(Base64(c.json));
+    const ServiceEnvironment env = folder.Load("0");
+    EXPECT_EQ(env.GetLoginName(), c.name);
+    const std::vector<std::string> lines = SplitCrLf(env.MakeRequestHeader("1"));
+    EXPECT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "pingCode:" + c.code);
+    EXPECT_EQ(ValueOf(lines.back(), "sign").size(), 32u);
+  }
+}
+
 TEST(ServiceEnvironmentInstance, IsOneObject) {
   EXPECT_EQ(&ServiceEnvironment::Instance(), &ServiceEnvironment::Instance());
   const ServiceEnvironment fresh = ServiceEnvironment::CreateForTest();

@@ -67,6 +67,8 @@ class Core : public ::testing::Test {
   TestCore core_;
 };
 
+// The texts are bytes from the service: whatever they hold, the updater copy must get the same
+// bytes back, or it would fetch another list or show other notes.
 TEST_F(Core, TheResumeArgumentCarriesTheFourValuesAcross) {
   struct Case {
     std::string url, content;
@@ -76,8 +78,20 @@ TEST_F(Core, TheResumeArgumentCarriesTheFourValuesAcross) {
       {"http://127.0.0.1:8080/update.xml", "正式服本地测试升级", 1, 1},
       {"", "", 0, 3},
       {"https://h/list.xml?a=1&b=\"2\"", "line one\nline \"two\"\\", 0, 1},
+      // Bytes that are no UTF-8: a GBK text, a lone continuation byte, a cut sequence, an
+      // encoded surrogate, an overlong "/", bytes that never occur in UTF-8.
+      {"http://h/u\xBC\x94.xml", "\xD5\xFD\xCA\xBD\xB7\xFE", 0, 1},
+      {"http://h/\x80", "\xE4\xB8", 1, 1},
+      {"http://h/\xED\xA0\x80", "\xC0\xAF\xFF\xFE", 0, 1},
+      // UTF-8 beyond the first plane, and a C1 control.
+      {"http://h/\xF0\x9F\x8E\xAE.xml", "\xC2\x80\xF4\x8F\xBF\xBF", 0, 1},
+      // Control characters, the zero byte among them, and delete.
+      {"http://h/a\tb", std::string("\x01\x1F\r\n\t\0\x7F end", 11), 0, 1},
+      // Quotes, backslashes and what a JSON escape looks like, as plain text.
+      {"http://h/\\\"q\"\\", "\\u0041 \\\\ \\\" \"\"", 1, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
     TestCore writer;
     writer.SetState(c.url, c.content, c.gray);
     writer.update_type = c.type;
@@ -97,14 +111,28 @@ TEST_F(Core, TheResumeArgumentCarriesTheFourValuesAcross) {
   }
 }
 
+// Bytes of 0x20 and above are copied as they are, UTF-8 or not; control characters, quotes and
+// backslashes are escaped.
 TEST_F(Core, ThePlainResumeFormIsCompactJsonInKeyOrderWithALineFeed) {
-  core_.SetState("u", "c", 1);
-  core_.update_type = 3;
-  const std::string hex = kd_common::wide_to_ansi(core_.BuildResumeArgument());
-  const std::string& key = kd_common::build_settings::kDataKey;
-  EXPECT_EQ(kd_common::DecryptFromHex(hex.data(), hex.size(), key.data(), key.size()),
-            "{\"is_gray_update\":1,\"update_content\":\"c\",\"update_type\":3,"
-            "\"xml_url\":\"u\"}\n");
+  struct Case {
+    std::string url, content;
+    std::string plain;
+  };
+  const Case cases[] = {
+      {"u", "c",
+       "{\"is_gray_update\":1,\"update_content\":\"c\",\"update_type\":3,"
+       "\"xml_url\":\"u\"}\n"},
+      {"http://h/u\xBC\x94.xml", "\xE6\xAD\xA3\x01\"\\\x7F",
+       "{\"is_gray_update\":1,\"update_content\":\"\xE6\xAD\xA3\\u0001\\\"\\\\\x7F\","
+       "\"update_type\":3,\"xml_url\":\"http://h/u\xBC\x94.xml\"}\n"},
+  };
+  for (const Case& c : cases) {
+    core_.SetState(c.url, c.content, 1);
+    core_.update_type = 3;
+    const std::string hex = kd_common::wide_to_ansi(core_.BuildResumeArgument());
+    const std::string& key = kd_common::build_settings::kDataKey;
+    EXPECT_EQ(kd_common::DecryptFromHex(hex.data(), hex.size(), key.data(), key.size()), c.plain);
+  }
 }
 
 TEST_F(Core, ArgumentsThatAreNoResumeArgumentGiveANormalStart) {
