@@ -5,12 +5,18 @@
 #   1. first installation: the release's product.zip, through the hand-over to __update__.exe;
 #   2. a later release that changes single files and the launcher itself;
 #   3. a start with nothing to do.
-# Each road waits for the client stand-in to record its start, then prints what the launcher
-# logged (read back with vela-logcat) and how long the road took. The window is a real one when a
+# Each road shows what the launcher logs (read back with vela-logcat) and the download as they
+# happen, waits for the client stand-in to record its start, and says how long the road took. The window is a real one when a
 # display is there, else it draws offscreen and its snapshots land in build/demo/shots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
+# The launcher looks for its client among all processes of the machine: where it can, the demo
+# runs in a process namespace of its own, so that clients of other installations on this machine
+# neither hold it up nor get taken for its own.
+if [ -z "${VELA_DEMO_OWN_PIDS:-}" ] && unshare --pid --fork --mount-proc true 2> /dev/null; then
+  VELA_DEMO_OWN_PIDS=1 exec unshare --pid --fork --mount-proc bash "$0" "$@"
+fi
 bin=$PWD/build/bin
 demo=$PWD/build/demo
 rm -rf "$demo" && mkdir -p "$demo/product" "$demo/install" "$demo/home" "$demo/run" "$demo/shots"
@@ -49,17 +55,61 @@ printf '[General]\nLaunchMode=1\n' > "$demo/install/client.ini"
 
 starts() { [ -f "$demo/install/velagc_starts.log" ] && wc -l < "$demo/install/velagc_starts.log" || echo 0; }
 
-# road NAME: runs the launcher and waits (30 s at most) for the client's next recorded start.
+declare -A shown  # log lines already printed, per day file
+# Prints the launchers' new log lines (every process of the road writes its own day file), one a
+# line: the time, the source file, the message, cut to the terminal's width.
+follow_log() {
+  local file name lines count
+  for file in "$demo/install"/pv_log/*.txt; do
+    [ -f "$file" ] || continue
+    name=$(basename "$file" .txt)
+    lines=$("$bin/vela-logcat" "$file" 2>/dev/null | grep '^\[' || true)
+    count=$(printf '%s' "$lines" | grep -c '^' || true)
+    if [ "$count" -gt "${shown[$name]:-0}" ]; then
+      printf '%s\n' "$lines" | sed -n "$((${shown[$name]:-0} + 1)),${count}p" |
+        sed -E 's/^\[([^]]*)\]\[[^]]*\]\[[0-9/]* ([0-9:.]*)\]\[[^]]*\]\[([^]]*)\]\[[^]]*\]\[[0-9]*\] */   \2 \1 \3: /' |
+        cut -c1-150
+      shown[$name]=$count
+    fi
+  done
+}
+
+# The bytes this road has downloaded so far (the download folder's growth), when they changed.
+last_progress=""
+update_bytes() { du -sb "$demo/install/update" 2>/dev/null | cut -f1 || true; }
+follow_progress() {
+  local have
+  have=$(update_bytes)
+  [ -n "$have" ] || return 0
+  local line="   progress: $(((have - ${road_start_bytes:-0}) / 1024)) KiB downloaded"
+  [ "$line" = "$last_progress" ] || echo "$line"
+  last_progress=$line
+}
+
+# road NAME: runs the launcher, shows its log and the download as they happen, and waits (30 s
+# at most) for the client's next recorded start.
 road() {
-  local before began rc
+  local before began pid rc=""
   # A client still running from the road before would be taken for this road's.
   for _ in $(seq 100); do pgrep -x velagc.exe > /dev/null || break; sleep 0.1; done
   before=$(starts)
   began=$(date +%s.%N)
+  road_start_bytes=$(update_bytes)
+  last_progress="   progress: 0 KiB downloaded"
   echo "== $1"
-  "$demo/install/velalauncher.exe" && rc=0 || rc=$?
-  echo "   launcher exit code: $rc"
-  for _ in $(seq 300); do [ "$(starts)" -gt "$before" ] && break; sleep 0.1; done
+  "$demo/install/velalauncher.exe" &
+  pid=$!
+  for _ in $(seq 150); do
+    follow_log
+    follow_progress
+    if [ -z "$rc" ] && ! kill -0 "$pid" 2> /dev/null; then
+      wait "$pid" && rc=0 || rc=$?
+      echo "   launcher exit code: $rc"
+    fi
+    [ -n "$rc" ] && [ "$(starts)" -gt "$before" ] && break
+    sleep 0.2
+  done
+  follow_log
   if [ "$(starts)" -gt "$before" ]; then
     echo "   the client started: $(tail -n 1 "$demo/install/velagc_starts.log" | cut -c1-120)"
   else
@@ -82,8 +132,6 @@ cp -r "$demo/release.next/." "$demo/release/"
 road "update of single files and of the launcher itself"
 road "start with nothing to do"
 
-echo "== the launcher's log, read back (one line each, cut at 160 characters)"
-"$bin/vela-logcat" "$demo/install"/pv_log/*.txt 2>/dev/null | grep -v '^??' | cut -c1-160 || true
 echo "== installed"
 (cd "$demo/install" && find . -type f ! -path './pv_log/*' | sort)
 echo "== snapshots of the window: $(ls "$demo/shots" | wc -l) in $demo/shots"
