@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 namespace launcher_core {
 namespace {
@@ -57,6 +58,30 @@ void AppendUtf8(unsigned long code, std::string* out) {
   out->append(bytes, static_cast<size_t>(length));
 }
 
+// The attribute names of one element, to find a repeated one: a list for the few a real
+// element has, a hash set past them, so an element of a million attributes takes linear time.
+class AttributeNames {
+ public:
+  // False when name is there already.
+  bool Add(std::string_view name) {
+    if (!many_.empty()) return many_.insert(name).second;
+    for (size_t i = 0; i < count_; ++i)
+      if (few_[i] == name) return false;
+    if (count_ < kFew) {
+      few_[count_++] = name;
+      return true;
+    }
+    many_.insert(few_, few_ + kFew);
+    return many_.insert(name).second;
+  }
+
+ private:
+  static constexpr size_t kFew = 8;
+  std::string_view few_[kFew];
+  size_t count_ = 0;
+  std::unordered_set<std::string_view> many_;
+};
+
 struct NamedEntity {
   const char* text;
   char value;
@@ -107,9 +132,7 @@ class Parser {
     if (p == nullptr || At(p) == 0) return Fail();
     const std::string_view name(name_start, static_cast<size_t>(p - name_start));
     Visitor* content = parent != nullptr ? parent->Child(name, start) : nullptr;
-    std::string_view attributes[8];
-    size_t attribute_count = 0;
-    std::vector<std::string_view> more_attributes;
+    AttributeNames attributes;
     for (;;) {
       p = SkipSpace(p);
       if (At(p) == 0) return Fail();
@@ -132,13 +155,7 @@ class Parser {
       p = Attribute(p, &attribute);
       if (p == nullptr || At(p) == 0) return Fail();
       // A second attribute of the same name breaks the document.
-      for (size_t i = 0; i < attribute_count && i < 8; ++i)
-        if (attributes[i] == attribute) return Fail();
-      for (const std::string_view& seen : more_attributes)
-        if (seen == attribute) return Fail();
-      if (attribute_count < 8) attributes[attribute_count] = attribute;
-      else more_attributes.push_back(attribute);
-      ++attribute_count;
+      if (!attributes.Add(attribute)) return Fail();
     }
   }
 

@@ -90,6 +90,8 @@ TEST(ListReader, ReadsWhatTinyXmlReads) {
       // Attributes.
       "<u a='1' b=\"2\"><Product c=3><F d = 'x>y'><N e=\"&amp;\">n</N></F></Product></u>",
       "<u a='1' a='2'><Product/></u>",
+      "<u a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a2=''><Product/></u>",
+      "<u a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' a10=''><Product/></u>",
       "<u a=1/><Product/>",
       "<u a=b'c><Product/></u>",
       "<u a><Product/></u>",
@@ -189,6 +191,15 @@ TEST(ListReader, AgreesWithTinyXmlOnRandomDocuments) {
     const std::string expected = ByTinyXml(text);
     ASSERT_EQ(ByReader(text), expected) << "document " << i << ": " << text;
   }
+}
+
+TEST(ListReader, AnElementOfVeryManyAttributesIsReadInLinearTime) {
+  // Quadratic work here would take minutes; a repeat at the end must still be found.
+  std::string text = "<u";
+  for (int i = 0; i < 200000; ++i) text += " a" + std::to_string(i) + "=''";
+  ListReader reader;
+  EXPECT_TRUE(reader.Open(text + "><Product/></u>", kSections));
+  EXPECT_FALSE(reader.Open(text + " a7=''><Product/></u>", kSections));
 }
 
 TEST(ListReader, EntriesOfAnAbsentSectionAreNone) {
