@@ -1,61 +1,80 @@
 #!/usr/bin/env bash
-# BuildDownloadList over an installation whose files are all current against `md5sum` over the
-# same files, both from the page cache, for the first 5,000 and for all ENTRIES entries. Prints
-# the best and median time of each, their ratio, and how our time grows with the entry count.
+# The download list of a current installation, whole process against whole process: ours is
+# download_list_bench, which runs the engine's road from exec to the finished list (read the
+# update list file, parse it, digest every installed file on the engine's threads, build the
+# list: every file is current, so nothing is to fetch); the reference is `md5sum` over the same
+# files with the same parallelism, N processes over N shares of the files at once, N being the
+# thread count ours was seen to use. Both read the files from the page cache. Done for the first
+# tenth of the entries and for all of them, which shows how our time grows with the list.
 #
 #   bash bench/download_list_bench.sh [BIN_DIR]   BIN_DIR defaults to build/bin
 # Environment: ENTRIES (50000), SIZE_MIB (2048), ROUNDS (3), WORK (temp folder to use).
 set -euo pipefail
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
-here="$(cd "$(dirname "$0")" && pwd)"
-bin_dir="${1:-$here/../build/bin}"
-bench="$bin_dir/download_list_bench"
+bench_init "${1:-}"
 entries="${ENTRIES:-50000}"
 size_mib="${SIZE_MIB:-2048}"
 rounds="${ROUNDS:-3}"
-small=$((entries / 10))
-
-for tool in "$bench" /usr/bin/md5sum; do
-  [[ -x "$tool" ]] || { echo "missing: $tool" >&2; exit 1; }
-done
+bench="$bin_dir/download_list_bench"
+need "$bench" /usr/bin/md5sum
 
 work="$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/download-list-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-echo "making $entries files of about $size_mib MiB with their list..." >&2
+trap 'rm -rf "$work"; bench_cleanup' EXIT
+echo "download list: making $entries files of about $size_mib MiB with their list..." >&2
 "$bench" --make "$work" "$entries" "$size_mib"
+mkdir -p "$work/inst/config"
+cp "$bin_dir/velalauncher.exe" "$work/inst/" 2> /dev/null || : > "$work/inst/velalauncher.exe"
 (cd "$work/inst" && xargs -d '\n' cat < ../files.txt > /dev/null)   # into the page cache
 
-# ours N: BuildDownloadList's own time (the list is read before the clock starts).
-ours() {
-  "$bench" "$work" "$1" | tee -a "$work/ours.out" | awk '{for (i = 1; i < NF; ++i) if ($(i+1) == "s,") print $i}'
-}
-# md5sum_run N: wall time of md5sum over the first N files.
-md5sum_run() {
-  local start end
-  start=$(date +%s.%N)
-  (cd "$work/inst" && head -n "$1" ../files.txt | xargs -d '\n' md5sum > /dev/null)
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f\n", e - s}'
+# The list the installation names itself may be a local file: the road ours takes is the one
+# an installation configured with a list of its own takes.
+use_list() {
+  list_url="file://$work/$1"
+  printf '[General]\nxml_url=%s\n' "$list_url" > "$work/inst/config/config.ini"
+  warm "$work/$1"
 }
 
-for n in "$small" "$entries"; do
-  for ((i = 0; i < rounds; ++i)); do
-    ours "$n" >> "$work/ours.$n"
-    md5sum_run "$n" >> "$work/md5sum.$n"
+compare() {  # ID LIST COUNT
+  local id="$1" list="$2" count="$3"
+  use_list "$list"
+  head -n "$count" "$work/files.txt" > "$work/names.$id"
+  # The most threads seen in three runs: a short run may end between two looks at /proc.
+  local threads=0 seen _
+  for _ in 1 2 3; do
+    seen="$(python3 "$bench_dir/measure.py" --peak-threads -- "$bench" "$work/inst" "$list_url")"
+    [[ "$seen" =~ ^[0-9]+$ ]] && ((seen > threads)) && threads=$seen
   done
-done
+  if ! [[ "$threads" =~ ^[1-9][0-9]*$ ]]; then
+    echo "could not see ours' thread count" >&2
+    exit 1
+  fi
+  local list_size data_mib
+  list_size="$(stat -c %s "$work/$list" | awk '{ printf($1 < 1048576 ? "%.0f KiB" : "%.1f MiB", $1 < 1048576 ? $1 / 1024 : $1 / 1048576) }')"
+  data_mib="$(cd "$work/inst" && xargs -d '\n' stat -c %s < "../names.$id" | awk '{ s += $1 } END { print int(s / 1048576) }')"
+  bench_meta "$id" title "Download list of $count current files ($data_mib MiB, list of $list_size)"
+  bench_meta "$id" ours "download_list_bench ($threads threads)"
+  bench_meta "$id" ref "$threads × md5sum"
+  bench_meta "$id" goal_ratio 1.0
+  bench_meta "$id" goal_rss_mib 32
+  bench_meta "$id" note "ours: exec to finished list (InitConfig, InitUpdateList of the configured file list: read, parse, digest on $threads threads, build); reference: $threads md5sum processes at once over $threads shares of the same files; files from the page cache"
+  ours_run() {
+    measure "$id" ours --stdout "$work/ours.out" -- "$bench" "$work/inst" "$list_url"
+    grep -q "^result 0, 0 to fetch" "$work/ours.out" || { echo "ours: $(cat "$work/ours.out")" >&2; exit 1; }
+  }
+  ref_run() {
+    measure "$id" ref --cwd "$work/inst" --shares "$threads" "$work/names.$id" -- /usr/bin/md5sum
+  }
+  interleave "$rounds" ours_run ref_run
+}
 
-best() { sort -n "$1" | head -1; }
-median() { sort -n "$1" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+compare list_tenth list-tenth.xml $((entries / 10))
+compare list_full list.xml "$entries"
 
-tail -1 "$work/ours.out"
-printf '%8s %-7s %10s %10s\n' entries tool best_s median_s
-for n in "$small" "$entries"; do
-  for name in ours md5sum; do
-    printf '%8d %-7s %10.3f %10.3f\n' "$n" "$name" "$(best "$work/$name.$n")" "$(median "$work/$name.$n")"
-  done
-  awk -v o="$(best "$work/ours.$n")" -v m="$(best "$work/md5sum.$n")" -v n="$n" \
-    'BEGIN {printf "%8d time ratio ours/md5sum (best): %.3f (target <= 1.2)\n", n, o / m}'
-done
-awk -v a="$(best "$work/ours.$small")" -v b="$(best "$work/ours.$entries")" -v s="$small" -v e="$entries" \
-  'BEGIN {printf "growth %d -> %d entries: x%.2f time for x%.0f entries (%.1f -> %.1f us per entry)\n", s, e, b / a, e / s, a * 1e6 / s, b * 1e6 / e}'
+# The road did digest the files: one changed file is one entry to fetch.
+echo "x" >> "$work/inst/$(tail -n 1 "$work/files.txt")"
+"$bench" "$work/inst" "$list_url" > "$work/ours.out" || true
+grep -q "^result 3, 1 to fetch" "$work/ours.out" ||
+  { echo "a changed file was not found: $(cat "$work/ours.out")" >&2; exit 1; }
+bench_report

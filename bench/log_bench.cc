@@ -1,8 +1,14 @@
-// Lines per second of the daily log file: clear, scrambled, and scrambled from four threads,
-// beside a plain fwrite+fflush of lines of the same length (the floor any line-flushing logger
-// pays). Each mode writes its own day file under DIR/<mode>/, left there for the reader bench.
+// The daily log file written by one process, one mode a run, for log_bench.sh, which times the
+// runs from outside beside the floor any line-flushing logger pays:
 //
-//   log_bench DIR [LINES]      LINES defaults to 200000
+//   log_bench clear DIR LINES            FileLogger, clear lines
+//   log_bench scrambled DIR LINES        FileLogger, scrambled lines (RC4 and hexadecimal)
+//   log_bench scrambled4 DIR LINES       the same from four threads at once
+//   log_bench raw DIR LINES LENGTH       the floor: lines of LENGTH bytes, one fwrite and one
+//                                        fflush each, nothing else
+//
+// Each mode writes its day file (or raw.txt) under DIR/<mode>/, left there for the reader
+// benchmark, and prints its own time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +22,6 @@
 namespace {
 
 constexpr int kThreads = 4;
-constexpr long kDefaultLines = 200000;
 
 // What a typical statement of the downloader looks like.
 void log_one(kd_common::FileLogger* logger, long i) {
@@ -75,38 +80,28 @@ double run_logger(const std::string& dir, const char* mode, long lines, bool scr
   return seconds_since(start);
 }
 
-// Length of one clear line, measured from what the clear run wrote.
-size_t clear_line_length(const std::string& dir, long lines) {
-  size_t bytes = 0;
-  const std::filesystem::path folder = std::filesystem::path(dir) / "clear";
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    bytes += entry.file_size();
-  }
-  return lines > 0 ? bytes / lines : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: log_bench DIR [LINES]\n");
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const long lines = argc > 3 ? std::atol(argv[3]) : 0;
+  const bool raw = mode == "raw";
+  if (argc != (raw ? 5 : 4) || lines <= 0) {
+    std::fprintf(stderr, "usage: log_bench clear|scrambled|scrambled4 DIR LINES | raw DIR LINES LENGTH\n");
     return 2;
   }
-  const std::string dir = argv[1];
-  const long lines = argc > 2 ? std::atol(argv[2]) : kDefaultLines;
-  if (lines <= 0) return 2;
-
-  const double clear = run_logger(dir, "clear", lines, false, 1);
-  const size_t length = clear_line_length(dir, lines);
-  const double raw = run_raw(dir, lines, length);
-  const double floor_rate = raw > 0 ? lines / raw : 0;
-  const double scrambled = run_logger(dir, "scrambled", lines, true, 1);
-  const double threaded = run_logger(dir, "scrambled-4threads", lines, true, kThreads);
-
-  std::printf("clear line: %zu bytes\n", length);
-  report("raw fwrite+fflush", lines, raw, 0);
-  report("clear", lines, clear, floor_rate);
-  report("scrambled", lines, scrambled, floor_rate);
-  report("scrambled, 4 threads", lines, threaded, floor_rate);
+  const std::string dir = argv[2];
+  double seconds = 0;
+  if (raw) {
+    const long length = std::atol(argv[4]);
+    if (length <= 1) return 2;
+    seconds = run_raw(dir, lines, static_cast<size_t>(length));
+    if (seconds <= 0) return 1;
+  } else if (mode == "clear" || mode == "scrambled" || mode == "scrambled4") {
+    seconds = run_logger(dir, mode.c_str(), lines, mode != "clear", mode == "scrambled4" ? kThreads : 1);
+  } else {
+    return 2;
+  }
+  report(mode.c_str(), lines, seconds, 0);
   return 0;
 }

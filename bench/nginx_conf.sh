@@ -1,6 +1,8 @@
+# shellcheck shell=bash
 # Sourced by the benchmarks that serve files with nginx on loopback.
-# nginx_conf PREFIX PORT ROOT [SERVER_LINES]: a configuration for one foreground nginx process
-# that keeps every file it writes under PREFIX and serves ROOT on 127.0.0.1:PORT.
+# nginx_conf PREFIX PORT ROOT [SERVER_LINES [HTTP_LINES]]: a configuration for one foreground
+# nginx process that keeps every file it writes under PREFIX and serves ROOT on
+# 127.0.0.1:PORT. HTTP_LINES replace the default "access_log off;" at the http level.
 nginx_conf() {
   cat <<CONF
 daemon off;
@@ -10,7 +12,7 @@ pid $1/nginx.pid;
 error_log $1/error.log warn;
 events { worker_connections 64; }
 http {
-  access_log off;
+  ${5:-access_log off;}
   client_body_temp_path $1/body;
   proxy_temp_path $1/proxy;
   fastcgi_temp_path $1/fastcgi;

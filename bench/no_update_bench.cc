@@ -1,70 +1,27 @@
-// Times the no-update road as whole processes, from exec to the client stand-in's recorded start
-// (see no_update_bench.sh):
+// The baseline side of the no-update benchmark (see no_update_bench.sh), which times both
+// sides from outside with measure.py:
 //
-//   no_update_bench launcher INSTALL_DIR ROUNDS
-//       runs INSTALL_DIR/velalauncher.exe, which asks the service and starts the client
-//   no_update_bench baseline INSTALL_DIR ROUNDS SERVICE_BASE
-//       the same three requests made by one curl process, then the client started directly
-//
-// Prints one line: rounds, median and best wall time in milliseconds. Each round ends the
-// client it started before the next begins (the launcher would not start a second one).
-#include <algorithm>
-#include <chrono>
+//   no_update_bench curl-command SERVICE_BASE
+//       prints, one argument a line, a curl command making the launcher's three requests (same
+//       signed headers, with a fresh timestamp, same URLs, each on a connection of its own)
+//   no_update_bench client-argument
+//       prints the argument the launcher hands the client stand-in today ("--data=...")
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kd_common/build_settings.h"
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/md5.h"
 #include "kd_common/os/local_time.h"
-#include "kd_common/os/process.h"
-#include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 constexpr char kChannelPath[] = "qx-assist/channelPackageConf/getChannelPackageConf";
 constexpr char kVersionPath[] = "qx-version/version/upgrade";
 constexpr int kVersion = 1820;
 constexpr int kPlatform = 3;
-
-// The pid in the first record of the client's start log, 0 while there is none.
-uint32_t RecordedClient(const std::string& log) {
-  std::ifstream in(log);
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  const size_t at = line.find("\"pid\":");
-  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::atoi(line.c_str() + at + 6));
-}
-
-uint32_t WaitForRecord(const std::string& log) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const uint32_t pid = RecordedClient(log);
-    if (pid != 0 || Clock::now() > deadline) return pid;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-}
-
-void EndClient(uint32_t pid, const std::string& log) {
-  kd_common::os::request_process_end(pid);
-  while (kd_common::os::process_is_running(pid))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  fs::remove(log);
-}
-
-int Spawn(const std::vector<std::string>& argv) {
-  int error = 0;
-  return kd_common::os::spawn_process_argv(argv[0], argv, std::string(), &error);
-}
 
 // What the launcher hands the client: "--data=" and the enciphered client data of today.
 std::string ClientArgument() {
@@ -118,52 +75,18 @@ std::vector<std::string> CurlCommand(const std::string& base) {
   return argv;
 }
 
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: no_update_bench launcher|baseline INSTALL_DIR ROUNDS [BASE]\n");
-    return 2;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "curl-command" && argc == 3) {
+    for (const std::string& word : CurlCommand(argv[2])) std::printf("%s\n", word.c_str());
+    return 0;
   }
-  const std::string mode = argv[1], install = argv[2];
-  const int rounds = std::max(1, std::atoi(argv[3]));
-  const bool baseline = mode == "baseline";
-  if (baseline && argc < 5) return 2;
-  const std::string log = install + "/velagc_starts.log";
-  const std::string client = install + "/velagc.exe";
-  const std::string launcher = install + "/velalauncher.exe";
-  fs::remove(log);
-
-  std::vector<double> times;
-  for (int round = -1; round < rounds; ++round) {  // round -1 warms caches and is not counted
-    // The signed headers carry a fresh timestamp; they are built before the clock starts.
-    const std::vector<std::string> curl =
-        baseline ? CurlCommand(argv[4]) : std::vector<std::string>();
-    const Clock::time_point start = Clock::now();
-    int launcher_pid = 0;
-    if (baseline) {
-      const int pid = Spawn(curl);
-      if (pid <= 0 || kd_common::os::wait_process(pid) != 0) return 1;
-      const int client_pid = Spawn({client, ClientArgument()});
-      if (client_pid <= 0) return 1;
-      kd_common::os::reap_when_done(client_pid);
-    } else {
-      launcher_pid = Spawn({launcher});
-      if (launcher_pid <= 0) return 1;
-    }
-    const uint32_t recorded = WaitForRecord(log);
-    const Clock::duration took = Clock::now() - start;
-    if (launcher_pid > 0) kd_common::os::wait_process(launcher_pid);
-    if (recorded == 0) return 1;
-    if (round >= 0) times.push_back(Milliseconds(took));
-    EndClient(recorded, log);
+  if (mode == "client-argument" && argc == 2) {
+    std::printf("%s\n", ClientArgument().c_str());
+    return 0;
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%s rounds %d median_ms %.2f best_ms %.2f\n", mode.c_str(), rounds,
-              times[times.size() / 2], times.front());
-  return 0;
+  std::fprintf(stderr, "usage: no_update_bench curl-command SERVICE_BASE | client-argument\n");
+  return 2;
 }

@@ -8,16 +8,17 @@
 #                 download runs, as a share of one core: the 50 ms progress ticks and their paints
 #   peak rss      the launcher's VmHWM while the update page is shown
 # There is no standard tool doing this work, so the figures stand alone (goals: first frame under
-# 150 ms, ui cpu under 5 %, peak rss under 64 MiB).
+# 150 ms, ui cpu under 5 %, peak rss under 64 MiB). The launcher looks for its client's processes
+# machine-wide, so where it can the script runs in a process namespace of its own.
 #
 #   bash bench/ui_bench.sh [BIN_DIR]       BIN_DIR defaults to build/bin
 # Environment: ROUNDS (3), SIZE_MIB (24), RATE (4m, nginx's limit_rate per connection).
 set -euo pipefail
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+own_process_view "$@"
 
-here="$(cd "$(dirname "$0")" && pwd)"
-# shellcheck source=nginx_conf.sh
-source "$here/nginx_conf.sh"
-bin_dir="$(cd "${1:-$here/../build/bin}" && pwd)"
+bench_init "${1:-}"
 rounds="${ROUNDS:-3}"
 size_mib="${SIZE_MIB:-24}"
 rate="${RATE:-4m}"
@@ -31,10 +32,9 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
+  bench_cleanup
 }
 trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Version 1 installed and recorded; version 2 changes a small file and adds a large one.
 mkdir -p "$work/pristine/config" "$work/product"
@@ -78,7 +78,7 @@ fi
 # One run: prints "first_ms ui_cpu_percent peak_kib download_s".
 run_once() {  # backend round
   local inst="$work/run-$1-$2"
-  rm -rf "$inst" "$work/home" "$work/xdg"
+  rm -rf "$inst" "${work:?}/home" "$work/xdg"
   cp -r "$work/pristine" "$inst"
   mkdir -p "$work/home" "$work/xdg"
   chmod 700 "$work/xdg"
@@ -121,7 +121,9 @@ print(f"{(end[1] - start[1]) / span * 100:.2f} {peak} {samples[-1][0] - samples[
 PY
 }
 
-echo "backend   round  first_frame_ms  ui_cpu_%  peak_rss_MiB  run_s"
+echo "backend   round  first_frame_ms  ui_cpu_%  peak_rss_MiB  run_s" >&2
+bench_ids+=(ui)
+rm -f "$results/ui.tsv"
 for round in $(seq "$rounds"); do
   for backend in offscreen gtk; do
     [[ "$backend" == gtk && -z "$display" ]] && continue
@@ -129,6 +131,9 @@ for round in $(seq "$rounds"); do
     first="$("$bin_dir/vela-logcat" "$work/run-$backend-$round/pv_log/"* 2>/dev/null |
              sed -n 's/.*first frame \([-0-9]*\) ms after Run.*/\1/p' | head -n 1 || true)"
     awk -v b="$backend" -v r="$round" -v f="${first:-?}" -v c="$cpu" -v p="$peak" -v w="$wall" \
-      'BEGIN { printf "%-9s %5d  %14s  %8s  %12.1f  %5s\n", b, r, f, c, p / 1024, w }'
+      'BEGIN { printf "%-9s %5d  %14s  %8s  %12.1f  %5s\n", b, r, f, c, p / 1024, w }' >&2
+    printf '%s %s %s %s %s %s\n' "$backend" "$round" "${first:-?}" "$cpu" "$peak" "$wall" \
+      >> "$results/ui.tsv"
   done
 done
+bench_report
