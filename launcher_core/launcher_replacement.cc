@@ -33,6 +33,8 @@ bool LauncherCoreWrapper::RenameLaunch() {
 }
 
 void LauncherCoreWrapper::DeleteUpdaterCopy() {
+  // Most starts follow no hand-over: nothing to remove, and no process to start for it.
+  if (!launcher_core::PathExists(updater_path_)) return;
   kd_common::os::remove_file_detached(launcher_core::Native(updater_path_));
 }
 
