@@ -77,7 +77,7 @@ id=no_update
 bench_meta $id title "Start with nothing to update"
 bench_meta $id ours velalauncher.exe
 bench_meta $id ref "curl (3 requests) + velagc.exe"
-bench_meta $id goal_ratio 1.5
+bench_meta $id goal_ratio 1.2
 bench_meta $id note "service stand-in on loopback; wall from exec until the client recorded its start and the side's processes ended; CPU and RSS of the launcher and of curl"
 
 # The requests a run made of the service, one figure per run.

@@ -66,6 +66,7 @@ id=worker
 bench_meta $id title "Update of $count small files (1 to 64 KiB)"
 bench_meta $id ours worker_bench
 bench_meta $id ref "curl (list, HEAD and GET per file) + cp -r"
+bench_meta $id goal_ratio 1.0
 bench_meta $id note "nginx on loopback; each run on a fresh copy of the old installation after sync; ours also digests every installed file before and every download after its transfer; the list on a connection of its own, the files on kept-alive ones, on both sides"
 ours() {
   fresh_install "$work/inst-ours"
