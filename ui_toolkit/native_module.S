@@ -1,6 +1,8 @@
 /* The toolkit's native part as a module, carried inside the launcher: the built module's bytes
    between two symbols that native.cc reads. VELA_UI_NATIVE_MODULE is the module's quoted path. */
-  .section .rodata
+/* A section of its own, placed after the program's read-only data: a reader looking for the
+   version block in the file comes to it before this large run of bytes. */
+  .section .vela_blob,"a"
   .balign 16
   .global vela_ui_native_module
   .type vela_ui_native_module, @object
