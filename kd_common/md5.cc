@@ -211,12 +211,24 @@ std::wstring file_md5(const std::wstring& path, uint64_t limit) {
   }
 }
 
+namespace {
+
+// MD5 fetched from the provider once: EVP_md5() makes every initialisation look it up again,
+// which costs more than digesting a small file. Never freed; it lives as long as the process.
+const EVP_MD* Md5() {
+  static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md5;
+}
+
+}  // namespace
+
 bool file_md5_digest(const std::wstring& path, unsigned char out[16]) {
   try {
     os::FileStream file;
     if (!file.Open(wide_to_ansi(path), true)) return false;
     std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
+    if (!ctx || Md5() == nullptr || EVP_DigestInit_ex(ctx.get(), Md5(), nullptr) != 1)
+      return false;
     // One buffer per thread for all its files: a list names thousands of small files, and a
     // fresh megabyte for each costs a mapping and its page faults.
     thread_local std::unique_ptr<unsigned char[]> buffer(new unsigned char[kStreamReadSize]);
