@@ -7,7 +7,7 @@ packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libs
   libbenchmark-dev libcpp-httplib-dev nginx-light openssl curl zip unzip
   libgtk-3-dev libcairo2-dev libpango1.0-dev xvfb xauth xdotool xsettingsd imagemagick
   fonts-wqy-microhei fonts-dejavu-core x11-utils
-  clang libfuzzer-14-dev libclang-rt-14-dev python3 strace util-linux)
+  clang libfuzzer-14-dev libclang-rt-14-dev python3 strace util-linux procps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
