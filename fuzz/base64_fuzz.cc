@@ -1,12 +1,11 @@
 // Feeds arbitrary text to base64_decode in both modes: it must never crash, a text with a line
 // break never decodes in single-line mode, and what decodes encodes back to the same digits.
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "kd_common/text.h"
 
 namespace {
@@ -23,20 +22,11 @@ std::string WithoutLineBreaks(const std::string& text) {
   return out;
 }
 
-std::string Encode(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 // Decoded bytes encode back to the digits, up to the unused low bits of the last digit.
 void CheckRoundTrip(const std::string& text, const std::string& decoded) {
   if (decoded.empty()) return;
   const std::string digits = WithoutLineBreaks(text);
-  const std::string again = Encode(decoded);
+  const std::string again = fuzz::Base64(decoded);
   Check(again.size() == digits.size());
   const size_t last = digits.find_first_of('=') == std::string::npos
                           ? digits.size() - 1

@@ -36,4 +36,7 @@ inline std::string Text(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
+// Base64 as OpenSSL writes it (one line, padded): the product only decodes.
+std::string Base64(const std::string& bytes);
+
 }  // namespace fuzz

@@ -5,7 +5,6 @@
 // is refused), and the login name is the document's "name" string whenever the document is a
 // JSON object and that string holds no control byte.
 #include <json/json.h>
-#include <openssl/evp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,15 +18,6 @@
 namespace {
 
 constexpr char kCafeProduct[] = "1";
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 // The "name" string of the document when it is a JSON object; "" otherwise.
 std::string NameOf(const std::string& json) {
@@ -73,7 +63,7 @@ kd_common::ServiceEnvironment LoadPin(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = fuzz::Text(data, size);
   LoadPin(text);
-  const kd_common::ServiceEnvironment encoded = LoadPin(Base64(text));
+  const kd_common::ServiceEnvironment encoded = LoadPin(fuzz::Base64(text));
   fuzz::Check(encoded.GetLoginName() == NameOf(text));
   return 0;
 }

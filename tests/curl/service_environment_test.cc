@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kd_common/build_settings.h"
+#include "support/base64.h"
 #include "support/servers.h"
 
 namespace {
@@ -28,14 +29,7 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(n);
-  return out;
-}
+using vela_test::Base64;
 
 // Reference signature computed straight from OpenSSL, independent of the library's MD5.
 std::string ReferenceSign(long long timestamp, const std::string& channel,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kd_common/os/charset.h"
+#include "support/base64.h"
 
 namespace kd_common {
 namespace {
@@ -678,14 +679,7 @@ TEST(HexCipher, EmptyInputOrKeyGivesEmpty) {
 
 // ---- Base64 -------------------------------------------------------------------------------
 
-std::string EncodeBase64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
+using vela_test::Base64;
 
 std::string BreakLines(const std::string& text, size_t width, const std::string& newline) {
   std::string out;
@@ -699,7 +693,7 @@ TEST(Base64, DecodesBothModes) {
   const std::string inputs[] = {"hello world", "a", "ab", "abc", std::string("\0\0\0\0", 4),
                                 binary};
   for (const std::string& input : inputs) {
-    const std::string encoded = EncodeBase64(input);
+    const std::string encoded = Base64(input);
     EXPECT_EQ(base64_decode(encoded, true), input) << encoded.substr(0, 40);
     EXPECT_EQ(base64_decode(encoded, false), input) << encoded.substr(0, 40);
     EXPECT_EQ(base64_decode(BreakLines(encoded, 64, "\n"), false), input);

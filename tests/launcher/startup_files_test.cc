@@ -2,7 +2,6 @@
 // comes from settings.ini, and a pin.dat value that could forge a request header is refused
 // with a log line that does not repeat it.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <ostream>
@@ -11,6 +10,7 @@
 
 #include "kd_common/build_settings.h"
 #include "launcher_fixture.h"
+#include "support/base64.h"
 
 namespace vela_test {
 namespace {
@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 const char* const kDefaultKey = kd_common::build_settings::kLogScrambleKey;
 const char kStagingKey[] = "staging log key 7";
 const char kFirstLine[] = "[other.cpp][kd_common::other_helper::enable_file_log][809]";
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(n);
-  return out;
-}
 
 class StartupFiles : public LauncherTest {
  protected:
