@@ -1,4 +1,10 @@
-# Every dependency is a Debian package found through CMake's own modules or pkg-config.
+# Every dependency is a Debian package found through CMake's own modules or pkg-config; for the
+# Windows build, the same packages built as static libraries from Debian's sources
+# (scripts/win32/build-deps.sh) and found in the toolchain's root.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/DependenciesWin32.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)

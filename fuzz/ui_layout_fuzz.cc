@@ -18,7 +18,7 @@ class NullCanvas : public ui::Canvas {
   void DrawImage(const ui::Image&, const ui::Rect&, const ui::Rect&, const ui::Rect&,
                  uint8_t) override {}
   void FillRect(const ui::Rect&, uint32_t) override {}
-  void DrawText(const std::string&, const ui::Rect&, const ui::FontSpec&, uint32_t,
+  void DrawTextIn(const std::string&, const ui::Rect&, const ui::FontSpec&, uint32_t,
                 unsigned) override {}
   int MeasureTextHeight(const std::string& utf8, int, const ui::FontSpec& font) override {
     return static_cast<int>(utf8.size() % 1000) * font.size;

@@ -17,8 +17,14 @@ namespace fs = boost::filesystem;
 // Which characters end a part of a path.
 enum class Separators {
   kNames,   // "\" and "/": names from lists and archives
-  kNative,  // "/" only: paths from the system
+  kNative,  // paths from the system: "/" only on Linux; "\" or "/" on Windows
 };
+
+#ifdef _WIN32
+constexpr bool kSystemUsesBackslash = true;
+#else
+constexpr bool kSystemUsesBackslash = false;
+#endif
 
 template <typename Text>
 size_t LastSeparator(const Text& path, Separators separators) {
@@ -27,6 +33,8 @@ size_t LastSeparator(const Text& path, Separators separators) {
     const size_t backslash = path.rfind(Char('\\'));
     if (backslash != Text::npos) return backslash;
   }
+  if (separators == Separators::kNative && kSystemUsesBackslash)
+    return path.find_last_of(Text{Char('\\'), Char('/')});
   return path.rfind(Char('/'));
 }
 
@@ -70,7 +78,7 @@ std::set<std::string> SplitExtensions(const wchar_t* extensions) {
 bool Keep(const fs::path& path, bool is_folder, bool files_only,
           const std::set<std::string>& extensions) {
   if (files_only && is_folder) return false;
-  return extensions.empty() || extensions.count(path.extension().native()) != 0;
+  return extensions.empty() || extensions.count(path.extension().string()) != 0;
 }
 
 // Appends the kept entries in the iterator's order; stops at the first error, which it leaves
@@ -82,7 +90,7 @@ void Walk(Iterator it, bool files_only, const std::set<std::string>& extensions,
     boost::system::error_code status_error;  // an entry gone meanwhile is no folder
     const bool is_folder = fs::is_directory(it->status(status_error));
     if (Keep(it->path(), is_folder, files_only, extensions))
-      out.push_back(ansi_to_wide(it->path().native()));
+      out.push_back(ansi_to_wide(it->path().string()));
   }
 }
 

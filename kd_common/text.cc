@@ -59,7 +59,7 @@ std::string Encode(const std::string& charset, const wchar_t* text, size_t count
   });
 }
 
-__attribute__((format(printf, 1, 0))) std::string FormatV(const char* format, va_list args) {
+__attribute__((format(gnu_printf, 1, 0))) std::string FormatV(const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
   const int length = std::vsnprintf(nullptr, 0, format, measure);

@@ -24,7 +24,7 @@ std::string wide_to_utf8(const std::wstring& text);
 std::string ansi_to_utf8(const std::string& text);
 std::string wide_to_utf8_via_ansi(const std::wstring& text);
 
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string format_text(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::wstring format_wide_text(const wchar_t* format, ...);
 std::string to_lower(const std::string& text);
 std::string to_upper(const std::string& text);

@@ -27,7 +27,9 @@ bool unzip_matching(const std::wstring& archive, const std::wstring& text,
 
 void CoreWrapper::UpdateBranding() {
   // The updater copy leaves branding to the launcher it will start afterwards.
-  const std::wstring running = kd_common::get_install_dir_slash() + kd_common::get_own_file_name();
+  // Both sides are built alike, so the system's own separator ("\\" on Windows) cannot tell
+  // them apart.
+  const std::wstring running = InstallDir() + L"/" + kd_common::get_own_file_name();
   if (equals_no_case(running, updater_path_)) return;
   SkinManager skin(unzip_matching, InstallDir());
   skin.InitChannel(BuildBrandingRequest(), kDefaultName);

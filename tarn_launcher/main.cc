@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kd_common/ShenceReport.h"
 #include "kd_common/curl/service_environment.h"
+#include "kd_common/os/arguments.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
@@ -20,7 +22,7 @@ namespace {
 // launcher happened to be started, so only an absolute one is taken.
 void ApplyCommonDesktop(const std::string& folder) {
   if (folder.empty()) return;
-  if (folder[0] != '/') {
+  if (!std::filesystem::path(folder).is_absolute()) {
     KD_LOG(kd_common::LOG_LEVEL_ERROR, "common desktop not absolute, ignored[%s]",
            folder.c_str());
     return;
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
   // The locale's charset is the "ANSI code page" of every conversion.
   std::setlocale(LC_CTYPE, "");
   std::vector<std::wstring> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(kd_common::ansi_to_wide(argv[i]));
+  if (!kd_common::os::wide_command_line_arguments(&arguments))
+    for (int i = 0; i < argc; ++i) arguments.push_back(kd_common::ansi_to_wide(argv[i]));
 
   kd_common::ServiceEnvironment& environment = kd_common::ServiceEnvironment::Instance();
   environment.Load("0");

@@ -53,7 +53,7 @@ class Canvas {
   virtual void FillRect(const Rect& rect, uint32_t argb) = 0;
   // Lays out and draws UTF-8 text inside rect; text past the rectangle is clipped. Invalid UTF-8
   // is drawn as replacement characters, never refused.
-  virtual void DrawText(const std::string& utf8, const Rect& rect, const FontSpec& font,
+  virtual void DrawTextIn(const std::string& utf8, const Rect& rect, const FontSpec& font,
                         uint32_t argb, unsigned align) = 0;
   // Height in pixels of the text wrapped at width.
   virtual int MeasureTextHeight(const std::string& utf8, int width, const FontSpec& font) = 0;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ui_toolkit/nine_grid.h"
+
 namespace ui {
 namespace {
 
@@ -89,29 +91,6 @@ class Layout {
   PangoLayout* layout_;
 };
 
-// A source rectangle split at its corner margins, with the matching destination splits.
-struct Slices {
-  int src_x[4], src_y[4], dst_x[4], dst_y[4];
-};
-
-// Margins a and b of a length, shrunk in proportion when together they exceed it.
-void FitMargins(int length, int* a, int* b) {
-  *a = std::max(*a, 0);
-  *b = std::max(*b, 0);
-  if (*a + *b <= length) return;
-  int total = *a + *b;
-  *a = static_cast<int>(static_cast<int64_t>(*a) * length / total);
-  *b = length - *a;
-}
-
-void SplitAxis(int src0, int src1, int dst0, int dst1, int m0, int m1, int* src, int* dst) {
-  FitMargins(src1 - src0, &m0, &m1);
-  int d0 = m0, d1 = m1;
-  FitMargins(dst1 - dst0, &d0, &d1);
-  src[0] = src0, src[1] = src0 + m0, src[2] = src1 - m1, src[3] = src1;
-  dst[0] = dst0, dst[1] = dst0 + d0, dst[2] = dst1 - d1, dst[3] = dst1;
-}
-
 // Draws one slice scaled into its destination. A sub-surface with padded edges keeps a scaled
 // slice from sampling its neighbours or fading out at its border.
 void DrawSlice(cairo_t* cr, const CairoImage& picture, int sx0, int sy0, int sx1, int sy1,
@@ -174,11 +153,7 @@ void CairoCanvas::DrawImage(const Image& image, const Rect& dest, const Rect& so
   src.right = std::min(src.right, picture.width());
   src.bottom = std::min(src.bottom, picture.height());
   if (src.empty() || dest.empty() || fade == 0) return;
-  Slices s;
-  SplitAxis(src.left, src.right, dest.left, dest.right, corner.left, corner.right, s.src_x,
-            s.dst_x);
-  SplitAxis(src.top, src.bottom, dest.top, dest.bottom, corner.top, corner.bottom, s.src_y,
-            s.dst_y);
+  const NineGrid s = SplitNineGrid(src, dest, corner);
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       DrawSlice(cr_, picture, s.src_x[col], s.src_y[row], s.src_x[col + 1],
@@ -197,7 +172,7 @@ void CairoCanvas::FillRect(const Rect& rect, uint32_t argb) {
   cairo_restore(cr_);
 }
 
-void CairoCanvas::DrawText(const std::string& utf8, const Rect& rect, const FontSpec& font,
+void CairoCanvas::DrawTextIn(const std::string& utf8, const Rect& rect, const FontSpec& font,
                            uint32_t argb, unsigned align) {
   if (rect.empty() || utf8.empty()) return;
   Layout layout(cr_, utf8, font);

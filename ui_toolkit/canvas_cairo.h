@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui_toolkit/canvas.h"
+#include "ui_toolkit/raster_image.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -24,7 +25,7 @@ constexpr size_t kMaxTextBytes = 64 * 1024;
 
 // A picture in a cairo image surface (ARGB32, premultiplied alpha). Owns one reference to the
 // surface. UI thread only.
-class CairoImage : public Image {
+class CairoImage : public RasterImage {
  public:
   // Takes over the caller's reference to surface, which must be a valid image surface.
   explicit CairoImage(cairo_surface_t* surface);
@@ -35,8 +36,7 @@ class CairoImage : public Image {
   int width() const override;
   int height() const override;
   cairo_surface_t* surface() const { return surface_; }
-  // The pixel at (x, y) as stored: 0xAARRGGBB with premultiplied colour; 0 outside the image.
-  uint32_t PixelAt(int x, int y) const;
+  uint32_t PixelAt(int x, int y) const override;
   // The part (sx0, sy0)-(sx1, sy1) scaled to width x height, made once and kept with the image
   // (a window repaints the same scaled background on every progress tick); null when that part
   // is not worth keeping. Owned by the image. UI thread only.
@@ -61,7 +61,7 @@ class CairoCanvas : public Canvas {
   void DrawImage(const Image& image, const Rect& dest, const Rect& source, const Rect& corner,
                  uint8_t fade) override;
   void FillRect(const Rect& rect, uint32_t argb) override;
-  void DrawText(const std::string& utf8, const Rect& rect, const FontSpec& font, uint32_t argb,
+  void DrawTextIn(const std::string& utf8, const Rect& rect, const FontSpec& font, uint32_t argb,
                 unsigned align) override;
   int MeasureTextHeight(const std::string& utf8, int width, const FontSpec& font) override;
   void PushClip(const Rect& rect) override;

@@ -7,13 +7,10 @@
 #include <cstring>
 
 #include "kd_common/os/file_io.h"
+#include "ui_toolkit/png_header.h"
 
 namespace ui {
 namespace {
-
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-// Signature, IHDR length and type, then width and height (big-endian).
-constexpr size_t kPngHeaderBytes = 24;
 
 cairo_status_t ReadFromString(void* closure, unsigned char* data, unsigned int length) {
   auto* cursor = static_cast<std::pair<const std::string*, size_t>*>(closure);
@@ -27,24 +24,6 @@ cairo_status_t ReadFromString(void* closure, unsigned char* data, unsigned int l
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
-}
-
-uint32_t BigEndian32(const std::string& bytes, size_t at) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
-}
-
-// The header's dimensions are checked before decoding so that a hostile PNG cannot make
-// cairo allocate gigabytes.
-bool PngHeaderAcceptable(const std::string& bytes) {
-  if (bytes.size() < kPngHeaderBytes) return false;
-  if (memcmp(bytes.data(), kPngSignature, sizeof(kPngSignature)) != 0) return false;
-  if (bytes.compare(12, 4, "IHDR") != 0) return false;
-  int64_t width = BigEndian32(bytes, 16);
-  int64_t height = BigEndian32(bytes, 20);
-  return width > 0 && height > 0 && width * height <= kMaxImagePixels;
 }
 
 }  // namespace
@@ -139,6 +118,15 @@ std::unique_ptr<Image> CairoDecodePng(const std::string& bytes) {
     return nullptr;
   }
   return std::make_unique<CairoImage>(surface);
+}
+
+std::unique_ptr<RasterImage> NewRasterImage(int width, int height) {
+  return NewCairoImage(width, height);
+}
+
+void PaintRaster(RasterImage* image, const std::function<void(Canvas&)>& paint) {
+  // Every RasterImage of this platform is a CairoImage.
+  PaintInto(static_cast<CairoImage*>(image), paint);
 }
 
 std::unique_ptr<CairoImage> NewCairoImage(int width, int height) {

@@ -120,10 +120,10 @@ void OffscreenWindow::PaintNow() {
   paint_pending_ = false;
   if (!visible_ || bounds_.empty()) return;
   if (!image_ || image_->width() != bounds_.width() || image_->height() != bounds_.height()) {
-    image_ = NewCairoImage(bounds_.width(), bounds_.height());
+    image_ = NewRasterImage(bounds_.width(), bounds_.height());
     if (!image_) return;
   }
-  PaintInto(image_.get(), [this](Canvas& canvas) { events_->OnPaint(canvas); });
+  PaintRaster(image_.get(), [this](Canvas& canvas) { events_->OnPaint(canvas); });
   ++paint_count_;
 }
 

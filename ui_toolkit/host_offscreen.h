@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/raster_image.h"
 #include "ui_toolkit/window_host.h"
 
 namespace ui {
@@ -28,7 +28,8 @@ int DialogAnswerFromEnv(const char* answer);
 
 class OffscreenBackend;
 
-// A window that paints into an image of its size when it is visible and invalidated.
+// A window that paints into an image of its size (NewRasterImage: cairo or GDI+, whichever the
+// platform draws with) when it is visible and invalidated.
 // UI thread only.
 class OffscreenWindow : public HostWindow {
  public:
@@ -54,7 +55,7 @@ class OffscreenWindow : public HostWindow {
 
   // What tests look at: the last picture painted (null before the first paint), how many
   // paints ran, and the state the setters left.
-  const CairoImage* image() const { return image_.get(); }
+  const RasterImage* image() const { return image_.get(); }
   int paint_count() const { return paint_count_; }
   const std::string& title() const { return title_; }
   bool sensitive() const { return sensitive_; }
@@ -77,7 +78,7 @@ class OffscreenWindow : public HostWindow {
   bool sensitive_ = true;
   bool paint_pending_ = false;
   int paint_count_ = 0;
-  std::unique_ptr<CairoImage> image_;
+  std::unique_ptr<RasterImage> image_;
 };
 
 class OffscreenBackend : public Backend {

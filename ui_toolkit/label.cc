@@ -28,7 +28,7 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
 
 void CLabelUI::PaintText(Canvas& canvas, const Rect& rect) const {
   if (text_.empty() || rect.empty() || manager_ == nullptr) return;
-  canvas.DrawText(kd_common::wide_to_utf8(text_), rect, manager_->GetFont(font_), text_color_,
+  canvas.DrawTextIn(kd_common::wide_to_utf8(text_), rect, manager_->GetFont(font_), text_color_,
                   align_);
 }
 

@@ -6,19 +6,19 @@
 
 namespace ui {
 
-constexpr uint32_t WM_DESTROY = 0x0002;
-constexpr uint32_t WM_CLOSE = 0x0010;
-constexpr uint32_t WM_SYSCOMMAND = 0x0112;
-constexpr uintptr_t SC_MINIMIZE = 0xF020;
-constexpr uintptr_t SC_CLOSE = 0xF060;
+constexpr uint32_t kWmDestroy = 0x0002;
+constexpr uint32_t kWmClose = 0x0010;
+constexpr uint32_t kWmSysCommand = 0x0112;
+constexpr uintptr_t kScMinimize = 0xF020;
+constexpr uintptr_t kScClose = 0xF060;
 
 // Window style bits the windows read and strip.
-constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
-constexpr uint32_t WS_CAPTION = 0x00C00000;
-constexpr uint32_t WS_THICKFRAME = 0x00040000;
-constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000;
-constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;
-constexpr uint32_t WS_SYSMENU = 0x00080000;
+constexpr uint32_t kWsOverlappedWindow = 0x00CF0000;
+constexpr uint32_t kWsCaption = 0x00C00000;
+constexpr uint32_t kWsThickFrame = 0x00040000;
+constexpr uint32_t kWsMaximizeBox = 0x00010000;
+constexpr uint32_t kWsMinimizeBox = 0x00020000;
+constexpr uint32_t kWsSysMenu = 0x00080000;
 
 // Skin source kinds.
 constexpr int UILIB_ZIP = 2;          // a ZIP file on disk (skin folder + zip file name)

@@ -134,7 +134,7 @@ void CRichEditUI::Paint(Canvas& canvas) const {
     canvas.PushClip(text_rect);
     const Rect shifted{text_rect.left, text_rect.top - scroll_y_, text_rect.right,
                        text_rect.top - scroll_y_ + std::max(content_height_, text_rect.height())};
-    canvas.DrawText(kd_common::wide_to_utf8(text_), shifted, manager_->GetFont(font_),
+    canvas.DrawTextIn(kd_common::wide_to_utf8(text_), shifted, manager_->GetFont(font_),
                     text_color_, align_ | kWordBreak);
     canvas.PopClip();
   }

@@ -146,10 +146,10 @@ int CWindowWnd::ShowModal() {
 }
 
 void CWindowWnd::Close(int result) {
-  PostMessage(WM_CLOSE, static_cast<uintptr_t>(result));
+  PostMsg(kWmClose, static_cast<uintptr_t>(result));
 }
 
-void CWindowWnd::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+void CWindowWnd::PostMsg(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   std::weak_ptr<Alive> weak = CurrentAlive();
   Backend::Get().Post([weak, this, msg, wparam, lparam] {
     std::shared_ptr<Alive> alive = weak.lock();
@@ -157,7 +157,7 @@ void CWindowWnd::PostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   });
 }
 
-intptr_t CWindowWnd::SendMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+intptr_t CWindowWnd::SendMsg(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   return HandleMessage(msg, wparam, lparam);
 }
 
@@ -180,7 +180,7 @@ void CWindowWnd::RequestSnapshot() {
 
 intptr_t CWindowWnd::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   (void)lparam;
-  if (msg == WM_CLOSE) DestroyWindow(static_cast<int>(wparam));
+  if (msg == kWmClose) DestroyWindow(static_cast<int>(wparam));
   return 0;
 }
 
@@ -203,7 +203,7 @@ void CWindowWnd::DestroyWindow(int result) {
       Backend::Get().QuitLoop();
     }
   }
-  HandleMessage(WM_DESTROY, 0, 0);
+  HandleMessage(kWmDestroy, 0, 0);
   OnFinalMessage();  // last: it may release this object
 }
 
@@ -234,10 +234,10 @@ void CWindowWnd::OnMouse(const MouseEvent& event) {
 void CWindowWnd::OnKey(Key key, bool alt) {
   // Escape would close a dialog on Windows; here it is swallowed. Return is passed on to no
   // default action either.
-  if (key == Key::kF4 && alt) PostMessage(WM_CLOSE, 0);
+  if (key == Key::kF4 && alt) PostMsg(kWmClose, 0);
 }
 
-void CWindowWnd::OnCloseRequest() { PostMessage(WM_CLOSE, 0); }
+void CWindowWnd::OnCloseRequest() { PostMsg(kWmClose, 0); }
 
 bool CWindowWnd::IsCaption(int x, int y) {
   if (!host_) return false;

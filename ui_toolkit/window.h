@@ -1,5 +1,5 @@
 // CWindowWnd: a toolkit window over one native host window; WindowImplBase: a window built from
-// a skin's XML layout, with the hooks a program overrides. UI thread only, except PostMessage and
+// a skin's XML layout, with the hooks a program overrides. UI thread only, except PostMsg and
 // Close, which any thread may call.
 #pragma once
 
@@ -58,12 +58,12 @@ class CWindowWnd : public WindowEvents {
   // by itself (Backend::AutomaticAnswer) after its first paint. The object may be gone when this
   // returns (OnFinalMessage may release it); the result is kept apart from it.
   int ShowModal();
-  // Posts WM_CLOSE carrying result. Any thread.
+  // Posts kWmClose carrying result. Any thread.
   void Close(int result = 0);
   // Posts the message to this window's HandleMessage on the UI thread; dropped when the window
   // is gone by then. Any thread.
-  void PostMessage(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
-  intptr_t SendMessage(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
+  void PostMsg(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
+  intptr_t SendMsg(uint32_t msg, uintptr_t wparam = 0, intptr_t lparam = 0);
   // Ends the outermost message loop; modal loops inside it end on the way out.
   static void PostQuitMessage(int code);
   // Runs the UI thread's loop until PostQuitMessage.
@@ -79,8 +79,8 @@ class CWindowWnd : public WindowEvents {
   virtual void OnFinalMessage() {}
 
   // WindowEvents. OnPaint lays out first when the size changed or a control asked for it.
-  // OnKey: Escape is swallowed, Return passed on, Alt+F4 posts WM_CLOSE with 0 (as Windows does;
-  // a display without a window manager would not). A close request posts WM_CLOSE with 0.
+  // OnKey: Escape is swallowed, Return passed on, Alt+F4 posts kWmClose with 0 (as Windows does;
+  // a display without a window manager would not). A close request posts kWmClose with 0.
   // IsCaption: inside the layout's caption rectangle (scaled; its right is an offset from the
   // right edge, its bottom the height) and not over a control that takes clicks.
   void OnPaint(Canvas& canvas) override;
@@ -92,7 +92,7 @@ class CWindowWnd : public WindowEvents {
   CPaintManagerUI& paint_manager() { return paint_manager_; }
 
  protected:
-  // Destroys the native window: ends a modal loop with result, calls WM_DESTROY's handling and
+  // Destroys the native window: ends a modal loop with result, calls kWmDestroy's handling and
   // OnFinalMessage. Messages posted to the window and not yet handled are dropped. The control
   // tree stays (a dialog's values can be read after ShowModal) but its timers stop.
   void DestroyWindow(int result);
@@ -106,7 +106,7 @@ class CWindowWnd : public WindowEvents {
   struct Alive;
   std::shared_ptr<Alive> CurrentAlive();
 
-  std::mutex alive_lock_;         // guards alive_ (PostMessage reads it from any thread)
+  std::mutex alive_lock_;         // guards alive_ (PostMsg reads it from any thread)
   std::shared_ptr<Alive> alive_;  // while the native window exists; posts hold a weak_ptr
   Size laid_out_;                 // the client size of the last layout
   bool auto_answer_pending_ = false;
@@ -135,7 +135,7 @@ class WindowImplBase : public CWindowWnd, public INotifyUI, public IDialogBuilde
   virtual int GetDefaultResourceType() { return -1; }
   virtual void InitWindow() {}
   virtual void OnClick(TNotifyUI& msg) { (void)msg; }
-  // WM_CLOSE: wparam carries Close's number. The base destroys the window, which ends a modal
+  // kWmClose: wparam carries Close's number. The base destroys the window, which ends a modal
   // loop with that number.
   virtual intptr_t OnClose(uint32_t msg, uintptr_t wparam, intptr_t lparam, bool& handled);
   // Every message the base leaves unhandled; handled is false on entry.

@@ -75,7 +75,7 @@ void WindowImplBase::Notify(TNotifyUI& msg) {
 
 intptr_t WindowImplBase::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   bool handled = false;
-  if (msg == WM_CLOSE) {
+  if (msg == kWmClose) {
     handled = true;
     return OnClose(msg, wparam, lparam, handled);
   }

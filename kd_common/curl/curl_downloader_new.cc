@@ -10,6 +10,7 @@
 #include "kd_common/curl/curl_scheme.h"
 #include "kd_common/curl/curl_share.h"
 #include "kd_common/curl/curl_trust.h"
+#include "kd_common/os/stdio_file.h"
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
 
@@ -131,7 +132,7 @@ std::FILE* open_partial(const std::filesystem::path& path, double announced, int
   const int64_t kept = file_size_or_minus_one(path);
   const bool start_again = kept > 0 && (static_cast<double>(kept) >= announced ||
                                         (max_bytes > 0 && kept > max_bytes));
-  return std::fopen(path.c_str(), start_again ? "wb" : "ab");
+  return os::open_stdio_file(path.string(), start_again ? "wb" : "ab");
 }
 
 void remove_partial(const std::filesystem::path& part_path) {

@@ -96,8 +96,8 @@ CURLcode perform_get(const GetRequest& request, std::string& out) {
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bounded);
   // An announced length past the bound fails before the first byte of the body.
   curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(std::min<size_t>(request.bounds.max_body_bytes,
-                                                            INT64_MAX)));
+                   static_cast<curl_off_t>(std::min<uint64_t>(request.bounds.max_body_bytes,
+                                                              INT64_MAX)));
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, request.timeout_seconds);
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
   curl_apply_trust(curl.get());

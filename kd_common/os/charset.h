@@ -1,5 +1,6 @@
-// Conversion between byte charsets and wide text (std::wstring holding Unicode code points).
-// Both directions take time in proportion to their input, however much of it is invalid.
+// Conversion between byte charsets and wide text (std::wstring holding Unicode code points; on
+// Windows, whose wchar_t has 16 bits, UTF-16 with pairs past U+FFFF). Both directions take time
+// in proportion to their input, however much of it is invalid.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@ namespace os {
 
 // The charset of the process locale, as the program's setlocale(LC_CTYPE, "") left it. The plain
 // C/POSIX locale (ASCII) is taken as UTF-8, so a program that never set a locale speaks UTF-8.
+// On Windows it is the ANSI code page: "CP<number>", or "UTF-8" for code page 65001. There any
+// charset name with a code page of the system converts ("GBK", "CP936", "ISO-8859-1"...).
 std::string locale_charset();
 
 // What decoding does with a byte sequence that is not valid in the charset.
@@ -23,7 +26,7 @@ enum class InvalidBytes {
   kEscape,
 };
 
-// What encoding does with U+DC80..U+DCFF.
+// What encoding does with U+DC80..U+DCFF (in UTF-16: a unit that is not the second of a pair).
 enum class EscapedBytes {
   kReplace,  // like any other value that is no character
   kRestore,  // the byte it stands for, as it is

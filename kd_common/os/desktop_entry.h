@@ -1,5 +1,7 @@
 // freedesktop.org desktop entries: launcher icons on the desktop (the stand-in for shell links)
-// and URL-scheme handlers (the stand-in for a registered URL protocol).
+// and URL-scheme handlers (the stand-in for a registered URL protocol). On Windows the same calls
+// make the real things: a shell link (.lnk) and the URL protocol under the registry's class
+// root; there desktop_entry_text gives "" and write_desktop_entry false (no caller needs them).
 #pragma once
 
 #include <string>
@@ -29,7 +31,8 @@ inline constexpr const char kOwnEntryKey[] = "X-Vela-Launcher";
 std::string desktop_entry_text(const DesktopEntry& entry);
 // Replaces the file in one rename, executable (desktops run only entries marked so).
 bool write_desktop_entry(const std::string& path, const DesktopEntry& entry);
-// "<name>.desktop" with every "/" made "_", so a name never leads out of its folder.
+// "<name>.desktop" with every "/" made "_", so a name never leads out of its folder. On Windows
+// "<name>.lnk", with "_" for every character no file name may hold and before a device name.
 std::string desktop_file_name(const std::string& name);
 
 enum class EntryOwner {
@@ -39,7 +42,8 @@ enum class EntryOwner {
 };
 // Whose entry is at `path`. Ours is a regular file (not a link) of at most kMaxEntryBytes whose
 // [Desktop Entry] group carries kOwnEntryKey=true or whose Exec starts `program` (a full path);
-// anything else that is there, readable or not, is foreign.
+// anything else that is there, readable or not, is foreign. On Windows ours is a shell link whose
+// target is `program`.
 EntryOwner desktop_entry_owner(const std::string& path, const std::string& program);
 inline constexpr size_t kMaxEntryBytes = size_t{64} << 10;
 
@@ -52,10 +56,14 @@ bool create_desktop_shortcut(const std::string& target, const std::string& folde
                              const std::string& icon);
 
 // True when some mimeapps.list (user or system) names a default handler for
-// x-scheme-handler/<scheme>, or an installed entry claims the scheme in a mimeinfo.cache.
+// x-scheme-handler/<scheme>, or an installed entry claims the scheme in a mimeinfo.cache. On
+// Windows: when <scheme>\Shell\Open\Command exists under HKEY_CLASSES_ROOT.
 bool scheme_handler_registered(const std::string& scheme);
 // Installs "<scheme>-url-handler.desktop" in $XDG_DATA_HOME/applications, starting `program`
-// with the URL, and makes it the default for the scheme in $XDG_CONFIG_HOME/mimeapps.list.
+// with the URL, and makes it the default for the scheme in $XDG_CONFIG_HOME/mimeapps.list. On
+// Windows it writes the URL protocol under HKEY_CLASSES_ROOT (the user's own classes when the
+// machine's may not be written): "URL:<scheme> protocol", "URL Protocol", the command
+// "\"<program>\" \"%1\"" and DefaultIcon.
 bool register_scheme_handler(const std::string& scheme, const std::string& program);
 
 }  // namespace os

@@ -21,6 +21,8 @@ inline ReadStatus read_file(const std::string& path, std::string* out) {
 }
 
 // Creates or truncates the file and writes the bytes. A new file gets 0666 less the umask.
+// On Windows modes have one counterpart, the read-only attribute (set for a mode without the
+// owner's write bit 0200), and a descriptor is one of the C run time's.
 bool write_file(const std::string& path, const void* bytes, size_t count);
 // Writes all count bytes to an open descriptor, retrying after signals; false on an error.
 bool write_all(int fd, const void* bytes, size_t count);
@@ -33,6 +35,8 @@ bool regular_file_size(const std::string& path, uint64_t* size);
 // in the target's folder (so the rename stays on one file system); Commit flushes it to disk
 // and renames it over the target. The target's folder must exist: it is never created.
 // A target that is a symbolic link has the file it points to replaced, the link stays.
+// On Windows an existing target keeps its attributes, and the rename fails (the target staying
+// whole) while another process holds the target open without sharing its deletion.
 class AtomicFile {
  public:
   // new_file_mode is used (less the umask) when the target does not exist yet; an existing

@@ -12,7 +12,9 @@ namespace os {
 // -1 when there is no regular file there.
 int regular_file_mode(const std::string& path);
 // The mode of a newly installed file, from its first bytes: 0755 for an ELF image or a "#!"
-// script, 0644 for anything else.
+// script (on Windows: an "MZ" image), 0644 for anything else. On Windows a mode means only the
+// read-only attribute (no owner's write bit), and regular_file_mode answers as the C run time's
+// stat does: 0444 or 0666, with 0111 for .exe, .com, .bat and .cmd.
 unsigned mode_for_new_file(const void* head, size_t count);
 
 // New content for one installed file. It is written to a temp file beside the target
@@ -42,7 +44,7 @@ class InstalledFile {
   // Removes the temp file; the target is untouched.
   void Discard();
 
-  // The system error code of the first failure, 0 when none.
+  // The system error code of the first failure (GetLastError on Windows), 0 when none.
   int error() const { return error_; }
   const std::string& temp_path() const { return temp_path_; }
 
@@ -65,7 +67,9 @@ bool install_file_copy(const std::string& source, const std::string& target, int
 // rename makes it whole and new), but without copying a byte when it can: target becomes a second
 // name of source's file. Where no link can be made (another file system, a source that is no
 // regular file) it copies. The two names then share one file: neither may be written in place
-// afterwards, only replaced, as the engine and the downloader do.
+// afterwards, only replaced, as the engine and the downloader do. On Windows an image ("MZ")
+// and a target that is read-only, hidden or system are copied: a running image's names cannot
+// be replaced, and attributes belong to the file, not to one of its names.
 bool install_file_link(const std::string& source, const std::string& target, int* error);
 
 }  // namespace os

@@ -15,10 +15,12 @@ enum class NamedLockResult {
 // Takes the lock called `name` (an exclusive flock on a lock file of that name in
 // $XDG_RUNTIME_DIR, else in a private per-user folder in the temp dir) without waiting. The
 // descriptor is never closed and not inherited by children, so a lock taken lives exactly as
-// long as this process.
+// long as this process. On Windows it is a named mutex in the session's namespace ("\" in the
+// name made "_"), and a process that finds it taken keeps no handle to it.
 NamedLockResult acquire_named_lock(const std::string& name);
 
-// The folder that holds the lock files; created (0700) when it is the temp-dir fallback.
+// The folder that holds the lock files; created (0700) when it is the temp-dir fallback. "" on
+// Windows, whose named locks are kernel objects.
 std::string named_lock_dir();
 
 // An exclusive lock on a file at a path of the caller's choosing, released on destruction.

@@ -1,5 +1,7 @@
 // Where things are: the running executable, loaded modules and the user's special folders.
-// Native (narrow) paths without a trailing "/"; "" when the system cannot tell.
+// Native (narrow) paths without a trailing "/"; "" when the system cannot tell. On Windows they
+// are in the ANSI code page with "\" separators, and the folders are the shell's (local
+// application data, the desktop, the all-users desktop, %USERPROFILE%).
 #pragma once
 
 #include <string>
@@ -21,7 +23,7 @@ std::string data_home_dir();
 // created when missing. "" when it is not there and cannot be made.
 std::string desktop_dir();
 // The all-users desktop: the folder set through set_common_desktop_dir, by default the same
-// folder as desktop_dir. Created when missing.
+// folder as desktop_dir (on Windows the shell's all-users desktop). Created when missing.
 std::string common_desktop_dir();
 // Names the all-users desktop (from a setting); "" restores the default.
 void set_common_desktop_dir(const std::string& dir);

@@ -4,7 +4,7 @@
 namespace kd_common {
 namespace os {
 
-// The kernel's id of the calling thread; the main thread's id equals the process id.
+// The kernel's id of the calling thread; on Linux the main thread's id equals the process id.
 long current_thread_id();
 
 }  // namespace os

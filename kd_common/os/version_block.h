@@ -15,7 +15,8 @@ struct FixedFileVersion {
 };
 
 // Finds the first fixed version block in the regular file at `path` (native form). False when
-// the file cannot be read or holds none within its first kMaxVersionScanBytes.
+// the file cannot be read or holds none within its first kMaxVersionScanBytes. On Windows the
+// block is the one of the file's version resource (GetFileVersionInfoW), and nothing else.
 bool read_fixed_file_version(const std::string& path, FixedFileVersion* version);
 
 // How far into a file the block is looked for; an executable keeps it in its read-only data,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kd_common/file_helper.h"
+#include "kd_common/os/debug_output.h"
 #include "kd_common/text.h"
 
 namespace kd_common {
@@ -46,6 +47,7 @@ FileDate day_file_date(const std::wstring& file_name, boost::gregorian::date* da
 }
 
 void clean_log_dir(const std::wstring& dir, const boost::gregorian::date& today) {
+  os::debug_output(wide_to_ansi(dir));
   try {
     std::vector<std::wstring> paths;
     if (!list_files(dir, paths, false, L".txt", true)) return;

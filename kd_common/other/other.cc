@@ -10,6 +10,7 @@
 #include "kd_common/build_settings.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/os/local_time.h"
+#include "kd_common/os/stdio_file.h"
 #include "kd_common/os/thread_id.h"
 #include "kd_common/other/log_cleanup.h"
 #include "kd_common/other/log_format.h"
@@ -41,7 +42,7 @@ LogStamp local_stamp() {
 }
 
 // The printf expansion of format; short messages need no measuring pass. "" on any failure.
-__attribute__((format(printf, 1, 0))) std::string format_message(const char* format,
+__attribute__((format(gnu_printf, 1, 0))) std::string format_message(const char* format,
                                                                  va_list args) noexcept {
   if (format == nullptr) return std::string();
   try {
@@ -183,7 +184,7 @@ void FileLogger::SwitchDay(const LogStamp& stamp) {
       widen_ascii(format_text("%04d%02d%02d.txt", stamp.year, stamp.month, stamp.day));
   if (path.size() > kMaxDayFilePath) return;
   // "e": the descriptor is not inherited by the processes the launcher starts.
-  file_ = std::fopen(wide_to_ansi(path).c_str(), "ae");
+  file_ = os::open_stdio_file(wide_to_ansi(path), "a");
 }
 
 void FileLogger::SetLevel(int32_t level) {

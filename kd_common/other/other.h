@@ -56,7 +56,7 @@ class FileLogger {
   // One line when level >= the threshold; source is reduced to its bare file name. Lines are
   // clear only at threshold ALL without EnableScramble, else "<hex header>-<hex message>".
   void Write(int32_t level, const char* source, const char* function, int line,
-             const char* format, ...) __attribute__((format(printf, 6, 7)));
+             const char* format, ...) __attribute__((format(gnu_printf, 6, 7)));
   // The same from wide texts (wide strings as arguments take "%ls"); written in the locale
   // charset.
   void WriteW(int32_t level, const wchar_t* source, const wchar_t* function, int line,

@@ -37,7 +37,7 @@ bool has_prefix(const std::wstring& text, const std::wstring& prefix) {
 
 // A native path: only "/" separates its parts; "\" is an ordinary character of a name.
 std::wstring image_name(const std::string& exe_path) {
-  return ansi_to_wide(exe_path.substr(exe_path.rfind('/') + 1));
+  return native_file_name_part(ansi_to_wide(exe_path));
 }
 
 // Lists only the processes whose image name passes `match`.

@@ -54,7 +54,7 @@ void MainWnd::SetMode(int32_t start_mode, int32_t page_kind) {
 }
 
 bool MainWnd::CreateWnd(const std::wstring& title) {
-  return ui::WindowImplBase::Create(nullptr, title, ui::WS_OVERLAPPEDWINDOW, 0);
+  return ui::WindowImplBase::Create(nullptr, title, ui::kWsOverlappedWindow, 0);
 }
 
 void MainWnd::SetIcon(const std::wstring& icon_path, bool big) {
@@ -70,8 +70,8 @@ void MainWnd::OnProgress(int32_t code, int64_t total, int64_t done) {
   if (code == -1) return;
   if (page_ == kUpdatePage && dl_progress_) dl_progress_->SetProgress(total, done);
   if (page_ == kLaunchPage && launch_progress_) launch_progress_->SetProgress(total, done);
-  if (code == LauncherCoreWrapper::PROGRESS_FAILED) PostMessage(WM_SHOW_FAILED);
-  if (code == LauncherCoreWrapper::PROGRESS_DONE) PostMessage(WM_UPDATE_DONE);
+  if (code == LauncherCoreWrapper::PROGRESS_FAILED) PostMsg(WM_SHOW_FAILED);
+  if (code == LauncherCoreWrapper::PROGRESS_DONE) PostMsg(WM_UPDATE_DONE);
 }
 
 void MainWnd::OnPaint(ui::Canvas& canvas) {
@@ -100,11 +100,11 @@ void MainWnd::InitWindow() {
   if (launch_progress_) launch_progress_->BindLabel();
   BringToForeground();
   if (mode_ == kModeFailed) {
-    PostMessage(WM_SHOW_FAILED);
+    PostMsg(WM_SHOW_FAILED);
   } else if (mode_ >= 0 && mode_ <= 2) {
     StartWork();
   }
-  ModifyStyle(ui::WS_MAXIMIZEBOX | ui::WS_THICKFRAME, 0);
+  ModifyStyle(ui::kWsMaximizeBox | ui::kWsThickFrame, 0);
 }
 
 int MainWnd::MaxDpiFor(int screen_width, int screen_height) {
@@ -160,7 +160,7 @@ void MainWnd::PrepareWork() {
   StopLoneCore();
   WaitClientExit();
   if (!g_core->StartUpdate()) Quit();
-  PostMessage(WM_START_PROGRESS);
+  PostMsg(WM_START_PROGRESS);
 }
 
 void MainWnd::JoinPrepareThread() {
@@ -222,7 +222,7 @@ void MainWnd::OnShowFailed() {
       }
       Quit();
     }
-    PostMessage(WM_SHOW_FAILED);
+    PostMsg(WM_SHOW_FAILED);
     return;
   }
   StartWork();
@@ -242,7 +242,7 @@ void MainWnd::LaunchThread(MainWnd* window) {
                            ? g_core->LaunchMainExe()
                            : g_core->LaunchSelf();
   if (started) Quit();
-  window->PostMessage(WM_SHOW_FAILED);
+  window->PostMsg(WM_SHOW_FAILED);
 }
 
 void MainWnd::Quit() {
@@ -263,7 +263,7 @@ void MainWnd::OnClick(ui::TNotifyUI& msg) {
   if (!msg.sender) return;
   const std::wstring& name = msg.sender->GetName();
   if (name == L"min_btn" || name == L"failed_min_btn" || name == L"launch_failed_min_btn") {
-    PostMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE);
+    PostMsg(ui::kWmSysCommand, ui::kScMinimize);
   } else if (name == L"close_btn" || name == L"failed_close_btn" ||
              name == L"launch_failed_close_btn") {
     Quit();
@@ -290,11 +290,11 @@ intptr_t MainWnd::HandleCustomMessage(uint32_t msg, uintptr_t wparam, intptr_t, 
     case WM_UPDATE_DONE:
       OnUpdateDone();
       break;
-    case ui::WM_DESTROY:
+    case ui::kWmDestroy:
       PostQuitMessage(0);
       break;
-    case ui::WM_SYSCOMMAND:
-      if (wparam != ui::SC_MINIMIZE) return 0;
+    case ui::kWmSysCommand:
+      if (wparam != ui::kScMinimize) return 0;
       Minimize();
       break;
     default:

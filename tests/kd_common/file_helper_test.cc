@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kd_common/os/environment.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/text.h"
 
@@ -328,16 +329,16 @@ class UserFoldersTest : public FileHelperTest {
       const char* value = std::getenv(name);
       saved_[name] = value != nullptr ? std::make_pair(true, std::string(value))
                                       : std::make_pair(false, std::string());
-      unsetenv(name);
+      kd_common::os::unset_environment_variable(name);
     }
     home_ = Path("home");
     fs::create_directories(home_ + "/.config");
-    setenv("HOME", home_.c_str(), 1);
+    kd_common::os::set_environment_variable("HOME", home_.c_str());
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value.first) setenv(name.c_str(), value.second.c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value.first) kd_common::os::set_environment_variable(name.c_str(), value.second.c_str());
+      else kd_common::os::unset_environment_variable(name.c_str());
     }
     os::set_common_desktop_dir("");
     FileHelperTest::TearDown();
@@ -385,9 +386,10 @@ TEST_F(UserFoldersTest, DesktopFollowsUserDirs) {
 TEST_F(UserFoldersTest, DesktopHonoursXdgConfigHome) {
   UserDirs(home_ + "/.config", "XDG_DESKTOP_DIR=\"$HOME/wrong\"\n");
   UserDirs(Path("cfg"), "XDG_DESKTOP_DIR=\"$HOME/right\"\n");
-  setenv("XDG_CONFIG_HOME", Path("cfg").c_str(), 1);
+  kd_common::os::set_environment_variable("XDG_CONFIG_HOME", Path("cfg").c_str());
   EXPECT_EQ(W(home_ + "/right"), get_desktop_dir());
-  setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // not absolute: ignored
+  // Not absolute: ignored.
+  kd_common::os::set_environment_variable("XDG_CONFIG_HOME", "relative/cfg");
   EXPECT_EQ(W(home_ + "/wrong"), get_desktop_dir());
 }
 
@@ -406,9 +408,9 @@ TEST_F(UserFoldersTest, CommonDesktopIsTheUserDesktopUnlessNamed) {
 
 TEST_F(UserFoldersTest, LocalAppDataIsXdgDataHome) {
   EXPECT_EQ(W(home_ + "/.local/share"), get_local_appdata_dir());
-  setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+  kd_common::os::set_environment_variable("XDG_DATA_HOME", Path("data").c_str());
   EXPECT_EQ(W(Path("data")), get_local_appdata_dir());
-  setenv("XDG_DATA_HOME", "relative", 1);
+  kd_common::os::set_environment_variable("XDG_DATA_HOME", "relative");
   EXPECT_EQ(W(home_ + "/.local/share"), get_local_appdata_dir());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kd_common/os/environment.h"
 #include "support/servers.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ class NamedLock : public ::testing::Test {
     const char* tmp = std::getenv("TMPDIR");
     saved_runtime_ = runtime ? runtime : "";
     saved_tmp_ = tmp ? tmp : "";
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    kd_common::os::set_environment_variable("XDG_RUNTIME_DIR", dir_.path().c_str());
   }
   void TearDown() override {
     Restore("XDG_RUNTIME_DIR", saved_runtime_);
@@ -28,9 +29,9 @@ class NamedLock : public ::testing::Test {
   }
   static void Restore(const char* name, const std::string& value) {
     if (value.empty()) {
-      unsetenv(name);
+      kd_common::os::unset_environment_variable(name);
     } else {
-      setenv(name, value.c_str(), 1);
+      kd_common::os::set_environment_variable(name, value.c_str());
     }
   }
 
@@ -56,8 +57,8 @@ TEST_F(NamedLock, ANameNeverLeadsOutOfTheLockFolder) {
 }
 
 TEST_F(NamedLock, WithoutARuntimeFolderAPrivateFolderInTheTempDirServes) {
-  unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", dir_.path().c_str(), 1);
+  kd_common::os::unset_environment_variable("XDG_RUNTIME_DIR");
+  kd_common::os::set_environment_variable("TMPDIR", dir_.path().c_str());
   const std::string folder = kd_common::os::named_lock_dir();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(fs::path(folder).parent_path(), fs::path(dir_.path()));
@@ -67,8 +68,8 @@ TEST_F(NamedLock, WithoutARuntimeFolderAPrivateFolderInTheTempDirServes) {
 }
 
 TEST_F(NamedLock, AFolderOthersMayWriteIsNotTakenAsTheFallback) {
-  unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", dir_.path().c_str(), 1);
+  kd_common::os::unset_environment_variable("XDG_RUNTIME_DIR");
+  kd_common::os::set_environment_variable("TMPDIR", dir_.path().c_str());
   const std::string folder = kd_common::os::named_lock_dir();
   ASSERT_FALSE(folder.empty());
   fs::permissions(folder, fs::perms::all);

@@ -15,6 +15,7 @@
 #include "kd_common/command_line.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/md5.h"
+#include "kd_common/os/environment.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/os/process.h"
 #include "kd_common/os/spawn.h"
@@ -57,13 +58,13 @@ std::wstring Upper(std::wstring text) {
 class StandInCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VELAGC_KEEP_INVALID", "1", 1);
-    setenv("VELAGC_STAY_SECONDS", "30", 1);
+    kd_common::os::set_environment_variable("VELAGC_KEEP_INVALID", "1");
+    kd_common::os::set_environment_variable("VELAGC_STAY_SECONDS", "30");
   }
   void TearDown() override {
     for (const std::wstring& name : names_) ph::terminate_process(name);
-    unsetenv("VELAGC_KEEP_INVALID");
-    unsetenv("VELAGC_STAY_SECONDS");
+    kd_common::os::unset_environment_variable("VELAGC_KEEP_INVALID");
+    kd_common::os::unset_environment_variable("VELAGC_STAY_SECONDS");
   }
 
   std::string Install(const std::string& name) {
@@ -75,11 +76,11 @@ class StandInCopy : public ::testing::Test {
 
   // Starts the copy through create_process and waits until its children run too.
   uint32_t Start(const std::string& path, const std::wstring& command_line, int children) {
-    setenv("VELAGC_CHILDREN", std::to_string(children).c_str(), 1);
+    kd_common::os::set_environment_variable("VELAGC_CHILDREN", std::to_string(children).c_str());
     ph::ProcessInformation info;
     const bool started =
         ph::create_process(kd_common::ansi_to_wide(path), &command_line, nullptr, &info);
-    unsetenv("VELAGC_CHILDREN");
+    kd_common::os::unset_environment_variable("VELAGC_CHILDREN");
     EXPECT_TRUE(started);
     const std::wstring name = kd_common::file_name_part(kd_common::ansi_to_wide(path));
     EXPECT_TRUE(WaitFor([&] { return Named(name).size() == size_t(children) + 1; }));
@@ -203,7 +204,8 @@ TEST_F(StandInCopy, AProcessWhoseExecutableWasRemovedKeepsItsName) {
 
 TEST_F(StandInCopy, AnEndedProcessNotYetReapedIsNotRunning) {
   const std::string path = Install("velagc-zombie.exe");
-  unsetenv("VELAGC_KEEP_INVALID");  // without client data it ends at once, with code 2
+  // Without client data it ends at once, with code 2.
+  kd_common::os::unset_environment_variable("VELAGC_KEEP_INVALID");
   int error = 0;
   const int pid = kd_common::os::spawn_process_argv(path, {path}, std::string(), &error);
   ASSERT_GT(pid, 0);
@@ -232,11 +234,11 @@ TEST(ProcessHelper, TerminatingByNameNeverEndsTheCallerItself) {
   vela_test::TempDir dir;
   const std::string copy = dir.Join("self-terminate-check");
   fs::copy_file(kd_common::os::executable_path(), copy);
-  setenv(kSelfTerminateVariable, "1", 1);
+  kd_common::os::set_environment_variable(kSelfTerminateVariable, "1");
   int error = 0;
   const int pid = kd_common::os::spawn_process_argv(
       copy, {copy, "--gtest_filter=ProcessHelperChild.TerminateOwnName"}, std::string(), &error);
-  unsetenv(kSelfTerminateVariable);
+  kd_common::os::unset_environment_variable(kSelfTerminateVariable);
   ASSERT_GT(pid, 0);
   const int status = kd_common::os::wait_process(pid);
   EXPECT_NE(status, kKilledStatus);

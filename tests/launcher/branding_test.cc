@@ -56,6 +56,7 @@ class Branding : public LauncherTest {
 };
 
 TEST_F(Branding, PackagesAndNamesAreTakenAndKeptWhileCurrent) {
+  VELA_LINUX_BUILD_ONLY("XDG desktop entries; the Windows build makes .lnk shortcuts");
   Answer(Full("A", "T"));
   WriteFile(Desktop(kDefaultLink),
             "[Desktop Entry]\nName=Vela\nExec=\"" + Inst("velalauncher.exe") + "\"\n");
@@ -88,6 +89,7 @@ TEST_F(Branding, PackagesAndNamesAreTakenAndKeptWhileCurrent) {
 }
 
 TEST_F(Branding, AnAnswerWithoutPackagesRevertsTheBrandingButKeepsItsNames) {
+  VELA_LINUX_BUILD_ONLY("XDG desktop entries; the Windows build makes .lnk shortcuts");
   Answer(Full("A", "T"));
   EXPECT_EQ(RunLauncher(), 0);
   ASSERT_EQ(LogoCopies().size(), 1u);
@@ -117,6 +119,7 @@ TEST_F(Branding, AMissingObjectKeepsTheUpdatePackageWeHave) {
 }
 
 TEST_F(Branding, AUsersOwnEntryNamedLikeTheShortcutIsLeftByteForByte) {
+  VELA_LINUX_BUILD_ONLY("XDG desktop entries; the Windows build makes .lnk shortcuts");
   const std::string firefox =
       "[Desktop Entry]\r\nType=Application\r\nName=Firefox\r\nExec=firefox %u\r\n"
       "Icon=firefox\r\n";
@@ -140,6 +143,7 @@ TEST_F(Branding, AShortcutNameThatIsAPathIsRefused) {
 }
 
 TEST_F(Branding, TheCommonDesktopSettingNamesWhereTheShortcutGoes) {
+  VELA_LINUX_BUILD_ONLY("XDG desktop entries; the Windows build makes .lnk shortcuts");
   struct Case {
     std::string setting;
     std::string folder;  // where the shortcut is expected

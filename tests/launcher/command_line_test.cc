@@ -53,10 +53,11 @@ TEST_F(CommandLine, AnOrdinaryPathAsArgumentZeroIsANormalStart) {
   EXPECT_EQ(RunLauncher({Inst("velalauncher.exe"), "--unknown"}), 0);
   ExpectNormalStart();
   EXPECT_EQ(LogCount("argc = 2"), 1);
-  EXPECT_EQ(LogCount("cmd = " + Inst("velalauncher.exe")), 1);
+  EXPECT_EQ(LogCount("cmd = " + AsProductSees(Inst("velalauncher.exe"))), 1);
 }
 
 TEST_F(CommandLine, AResumeArgumentThatDecodesToJunkIsANormalStart) {
+  VELA_LINUX_BUILD_ONLY("argument 0 apart from the program is no Windows command line");
   StartService();
   const std::string key = kd_common::build_settings::kDataKey;
   const std::string not_json = "{\"update_type\":1";

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The next launcher is no program here, so the copy cannot start it.
         HandOverCase{"launcher",
                      {{"velalauncher.exe", "the next launcher"},
-                      {"velagc.exe", ReadFile(std::string(VELA_BIN_DIR) + "/velagc.exe")}},
+                      {"velagc.exe", ReadFile(ProductBinDir() + "/velagc.exe")}},
                      "velalauncher.exe", "the next launcher", 0},
         // A first installation: the list brings product.zip.
         HandOverCase{"product", {{"game.dat", "game data"}}, "game.dat", "game data", 1}),

@@ -29,6 +29,23 @@
 
 namespace vela_test {
 
+// The Windows build's bin folder when the roads run against it under Wine
+// (scripts/win32/test.sh sets VELA_WIN32_BIN_DIR), else null: the Linux build.
+inline const char* Win32BinDir() {
+  const char* dir = std::getenv("VELA_WIN32_BIN_DIR");
+  return dir && *dir ? dir : nullptr;
+}
+// The folder the installation's programs come from.
+inline std::string ProductBinDir() {
+  return Win32BinDir() ? std::string(Win32BinDir()) : std::string(VELA_BIN_DIR);
+}
+// For a test whose subject exists only in the Linux build (argv[0] set apart from the program,
+// XDG desktop entries, Linux process groups): skips it when the roads run the Windows build.
+#define VELA_LINUX_BUILD_ONLY(reason)                                   \
+  do {                                                                  \
+    if (::vela_test::Win32BinDir()) GTEST_SKIP() << "Linux build only: " << (reason); \
+  } while (0)
+
 // What the client stand-in recorded for one start.
 struct ClientStart {
   uint32_t pid = 0;
@@ -99,15 +116,26 @@ class LauncherTest : public ::testing::Test {
     unsetenv("VELAGC_CHILDREN");
     unsetenv("VELAGC_KEEP_INVALID");
     for (const char* exe : {"velalauncher.exe", "velagc.exe"})
-      fs::copy_file(std::string(VELA_BIN_DIR) + "/" + exe, Inst(exe));
+      fs::copy_file(ProductBinDir() + "/" + exe, Inst(exe));
     WriteFile(Inst("client.ini"), "[General]\nLaunchMode=1\n");
     WriteFile(Release("version.json"), VersionAnswer(1000, ""));
     WriteFile(Release("channel.json"), ChannelAnswerJson({}));
+    // The Wine prefix outlives the test: what an earlier test registered or left on the
+    // desktop is taken away.
+    if (Win32BinDir()) {
+      RunWineScript("wine-run.sh", {"reg", "delete", "HKCR\\tarnlauncher", "/f"});
+      std::error_code ignored;
+      fs::remove_all(WineCommonDesktop(), ignored);
+      fs::create_directories(WineCommonDesktop(), ignored);
+    }
   }
 
   // Ends every process still running from this test's folder (clients, their children, copies),
   // wherever they were started from.
   void TearDown() override {
+    // Under Wine the programs are Wine's processes; this test holds the machine lock, so the
+    // whole Wine session is its own.
+    if (Win32BinDir()) RunWineScript("wine-kill.sh");
     const std::string prefix = temp_.path() + "/";
     std::vector<kd_common::os::ProcessEntry> processes;
     kd_common::os::list_processes(&processes);
@@ -134,6 +162,14 @@ class LauncherTest : public ::testing::Test {
     std::filesystem::create_directory_symlink(folder, temp_.Join("inst"));
     return temp_.Join(folder);
   }
+  // A path as the launcher writes it in its log: under Wine the Windows form ("Z:\\tmp\\...").
+  static std::string AsProductSees(const std::string& path) {
+    if (!Win32BinDir()) return path;
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+      if (c == '/') c = '\\';
+    return windows;
+  }
   std::string Release(const std::string& relative) const {
     return temp_.Join("release/" + relative);
   }
@@ -156,11 +192,91 @@ class LauncherTest : public ::testing::Test {
     UseApiBase(service_.http_base());
   }
 
-  // Starts the installed launcher with argv (argv[0] as the process sees it).
+  // Starts the installed launcher with argv (argv[0] as the process sees it; under Wine the
+  // program's own path always comes first).
   int SpawnLauncher(const std::vector<std::string>& argv) {
+    return SpawnProduct(Inst("velalauncher.exe"), argv);
+  }
+  // Starts a program of the installation the same way; the pid of the Linux process, which
+  // under Wine is Wine's own and ends with the program.
+  static int SpawnProduct(const std::string& path, const std::vector<std::string>& argv) {
     int error = 0;
-    return kd_common::os::spawn_process_argv(Inst("velalauncher.exe"), argv, std::string(),
-                                             &error);
+    if (Win32BinDir()) {
+      std::vector<std::string> wine = {WineScript("wine-run.sh"), path};
+      if (!argv.empty()) wine.insert(wine.end(), argv.begin() + 1, argv.end());
+      return kd_common::os::spawn_process_argv(wine[0], wine, std::string(), &error);
+    }
+    return kd_common::os::spawn_process_argv(path, argv, std::string(), &error);
+  }
+  static std::string WineScript(const char* name) {
+    return std::string(VELA_SOURCE_DIR) + "/scripts/win32/" + name;
+  }
+  // Runs a script of scripts/win32 with arguments; its exit status.
+  static int RunWineScript(const char* name, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {WineScript(name)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int error = 0;
+    const int pid = kd_common::os::spawn_process_argv(argv[0], argv, std::string(), &error);
+    return pid > 0 ? kd_common::os::wait_process(pid) : -1;
+  }
+
+  // How many running processes carry the argument (under Wine, a Windows program's command
+  // line is its Wine process's).
+  static int CountRunningWithArgument(const std::string& wanted) {
+    std::vector<kd_common::os::ProcessEntry> processes;
+    kd_common::os::list_processes(&processes);
+    int count = 0;
+    for (const kd_common::os::ProcessEntry& process : processes) {
+      std::vector<std::string> arguments;
+      if (!kd_common::os::process_arguments(process.pid, &arguments)) continue;
+      for (const std::string& argument : arguments) {
+        if (argument.find(wanted) == std::string::npos) continue;
+        ++count;
+        break;
+      }
+    }
+    return count;
+  }
+
+  // Whether the client of this start still runs. Under Wine the client is a Wine process, and
+  // the Windows process id means nothing here: it is found by its data argument, which Wine
+  // keeps as its command line.
+  static bool ClientRunning(const ClientStart& client) {
+    if (!Win32BinDir()) return kd_common::os::process_is_running(client.pid);
+    return !client.argv.empty() && CountRunningWithArgument(client.argv.back()) > 0;
+  }
+
+  // The all-users desktop of the Wine prefix (scripts/win32/wine-env.sh).
+  static std::string WinePrefix() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    return prefix && *prefix ? std::string(prefix)
+                             : std::string(VELA_SOURCE_DIR) + "/build-win32/wineprefix";
+  }
+  static std::string WineCommonDesktop() {
+    return WinePrefix() + "/drive_c/users/Public/Desktop";
+  }
+  // Whether the desktop shortcut `name` starts the installed launcher: an XDG entry whose Exec
+  // line names it on Linux; under Wine a shell link (.lnk) on the all-users desktop whose bytes
+  // hold the launcher's Windows path (as ANSI or as UTF-16).
+  bool ShortcutStartsLauncher(const std::string& name) const {
+    if (!Win32BinDir())
+      return ReadFile(Home("Desktop/" + name + ".desktop"))
+                 .find("Exec=" + Inst("velalauncher.exe") + "\n") != std::string::npos;
+    const std::string link = ReadFile(WineCommonDesktop() + "/" + name + ".lnk");
+    const std::string target = AsProductSees(Inst("velalauncher.exe"));
+    std::string utf16;
+    for (char c : target) utf16 += std::string{c, '\0'};
+    return link.find(target) != std::string::npos || link.find(utf16) != std::string::npos;
+  }
+
+  // Whether the "tarnlauncher" URL protocol is registered for this installation: the XDG
+  // handler in the test's home on Linux, the key under the registry's class root under Wine.
+  bool UrlProtocolRegistered() const {
+    if (!Win32BinDir())
+      return ReadFile(Home(".config/mimeapps.list")).find("x-scheme-handler/tarnlauncher=") !=
+             std::string::npos;
+    return RunWineScript("wine-run.sh",
+                         {"reg", "query", "HKCR\\tarnlauncher\\shell\\open\\command"}) == 0;
   }
   // Runs it to its end: the exit status (128 + signal when a signal ended it).
   int RunLauncher(std::vector<std::string> argv = {}) {

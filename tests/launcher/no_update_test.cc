@@ -5,6 +5,7 @@
 
 #include "kd_common/text.h"
 #include "launcher_fixture.h"
+#include "tarn_launcher/tarn_launcher.h"
 
 namespace vela_test {
 namespace {
@@ -24,10 +25,15 @@ TEST_F(NoUpdate, TheClientStartsWithItsDataAndTheLauncherEndsWithoutAWindow) {
   EXPECT_TRUE(client.valid);
   EXPECT_EQ(client.data, "{\"base_channel\":\"360_4tarn\",\"flag\":\"" + TodaysToken() +
                              "\",\"version\":1820}\n");
-  // The data argument is the client's whole command line.
+  // The data argument is the client's whole command line, and it is the one this (Linux)
+  // test program enciphers for today, whichever build of the launcher ran.
   ASSERT_EQ(client.argv.size(), 1u);
-  EXPECT_EQ(client.argv[0].rfind("--data=", 0), 0u);
-  EXPECT_TRUE(kd_common::os::process_is_running(client.pid));
+  const kd_common::os::LocalTime today = kd_common::os::local_time_now();
+  const std::string plain = CoreWrapper::BuildClientData(today.year, today.month, today.day);
+  const std::string key = kd_common::build_settings::kDataKey;
+  EXPECT_EQ(client.argv[0], "--data=" + kd_common::EncryptToHex(plain.data(), plain.size(),
+                                                                key.data(), key.size()));
+  EXPECT_TRUE(ClientRunning(client));
 
   EXPECT_FALSE(fs::exists(Inst("__update__.exe")));
   EXPECT_EQ(LogCount("[CoreWrapper::LaunchMainExe]"), 1);
@@ -38,8 +44,7 @@ TEST_F(NoUpdate, TheClientStartsWithItsDataAndTheLauncherEndsWithoutAWindow) {
   // The start-up on the way: resource folder, analytics folder, URL protocol.
   EXPECT_TRUE(fs::is_directory(Inst("res")));
   EXPECT_TRUE(fs::is_directory(Inst("shence")));
-  EXPECT_NE(ReadFile(Home(".config/mimeapps.list")).find("x-scheme-handler/tarnlauncher="),
-            std::string::npos);
+  EXPECT_TRUE(UrlProtocolRegistered());
 }
 
 TEST_F(NoUpdate, WithTheClientMissingTheFailureIsReportedAndTheWindowWouldShowIt) {

@@ -111,8 +111,7 @@ TEST_P(BrandingOnEachRoad, IsTakenBeforeTheRoadAndDrawsItsWindows) {
   EXPECT_EQ(ReadFile(Inst("res/skinex.zip")), ReadFile(Release("skins/skinex.zip")));
   EXPECT_EQ(ReadFile(Inst("res/skinun.zip")), ReadFile(Release("skins/skinun.zip")));
   EXPECT_EQ(ReadFile(Inst("res/logo.ico")), kLogo);
-  EXPECT_NE(ReadFile(Home("Desktop/A.desktop")).find("Exec=" + Inst("velalauncher.exe") + "\n"),
-            std::string::npos);
+  EXPECT_TRUE(ShortcutStartsLauncher("A"));
   EXPECT_EQ(Name(L"shortcut"), L"A");
   EXPECT_EQ(Name(L"tray"), L"T");
 

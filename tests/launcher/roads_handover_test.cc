@@ -47,9 +47,15 @@ class HandOverRoad : public RoadTest {
     const std::vector<std::string> copy = LinesOf("__update__");
     const uint32_t next = StartedPid(copy, "CoreWrapper::LaunchSelf");
     ASSERT_NE(next, 0u) << LogText();
+    // A process's lines: on Linux its first thread has the process's id; a Windows thread id
+    // is its own, so there the next launcher is every thread but the first launcher's.
+    const std::vector<std::string> launchers = LinesOf("velalauncher");
+    ASSERT_FALSE(launchers.empty());
+    const uint32_t first = ThreadOf(launchers.front());
     std::vector<std::string> next_lines;
-    for (const std::string& line : LinesOf("velalauncher"))
-      if (ThreadOf(line) == next) next_lines.push_back(line);
+    for (const std::string& line : launchers)
+      if (Win32BinDir() ? ThreadOf(line) != first : ThreadOf(line) == next)
+        next_lines.push_back(line);
     EXPECT_EQ(StartedPid(next_lines, "CoreWrapper::LaunchMainExe"), starts[0].pid) << LogText();
     // The copy never starts the client itself, and never asks for the version.
     EXPECT_EQ(StartedPid(copy, "CoreWrapper::LaunchMainExe"), 0u);
@@ -77,7 +83,12 @@ TEST_F(HandOverRoad, TheNextLauncherStartsAfterTheCopyAndStartsTheClient) {
   ASSERT_FALSE(copy.empty());
   const std::vector<std::string> pages = Snapshots(kMainClass);
   ASSERT_FALSE(pages.empty());
-  EXPECT_EQ(SnapshotsBy(kMainClass, ThreadOf(copy.front())), pages);
+  if (Win32BinDir()) {
+    // The names carry the process id, which no Windows log line shows: one process drew them.
+    EXPECT_EQ(SnapshotsBy(kMainClass, ProcessOf(pages.front())), pages);
+  } else {
+    EXPECT_EQ(SnapshotsBy(kMainClass, ThreadOf(copy.front())), pages);
+  }
   EXPECT_EQ(PngSize(pages.front()), std::make_pair(730, 500));
   EXPECT_TRUE(Snapshots(kDialogClass).empty());
 }

@@ -92,15 +92,14 @@ class RunGate : public LauncherTest {
                              int children = 0) {
     fs::create_directories(temp_.Join(folder));
     const std::string path = temp_.Join(folder + "/" + name);
-    fs::copy_file(std::string(VELA_BIN_DIR) + "/velagc.exe", path,
+    fs::copy_file(ProductBinDir() + "/velagc.exe", path,
                   fs::copy_options::overwrite_existing);
     return StartStray(path, children);
   }
   uint32_t StartStray(const std::string& path, int children) {
     SetEnv("VELAGC_KEEP_INVALID", "1");
     SetEnv("VELAGC_CHILDREN", std::to_string(children));
-    int error = 0;
-    const int pid = kd_common::os::spawn_process_argv(path, {path, "--by-hand"}, "", &error);
+    const int pid = SpawnProduct(path, {path, "--by-hand"});
     unsetenv("VELAGC_KEEP_INVALID");
     unsetenv("VELAGC_CHILDREN");
     EXPECT_GT(pid, 0);
@@ -175,9 +174,15 @@ TEST_F(RunGate, AStrayClientIsTerminatedItsRootProcessOnly) {
 
   EXPECT_EQ(RunLauncher(), 0);
   EXPECT_FALSE(kd_common::os::process_is_running(root));
-  for (const uint32_t child : stray[0].children)
-    EXPECT_TRUE(kd_common::os::process_is_running(child));
-  EXPECT_EQ(LogCount("terminate_process_by_id = " + Inst("velagc.exe")), 1);
+  if (Win32BinDir()) {
+    // Windows process ids mean nothing here: the children are the two Wine processes left
+    // with the stray's command line.
+    EXPECT_EQ(CountRunningWithArgument("--by-hand"), 2);
+  } else {
+    for (const uint32_t child : stray[0].children)
+      EXPECT_TRUE(kd_common::os::process_is_running(child));
+  }
+  EXPECT_EQ(LogCount("terminate_process_by_id = " + AsProductSees(Inst("velagc.exe"))), 1);
   // The children still run under the client's name, so no second client is started.
   EXPECT_EQ(ClientStarts().size(), 1u);
   EXPECT_EQ(LogCount("launch core exe error"), 0);
@@ -189,7 +194,7 @@ TEST_F(RunGate, AClientStartedByTheLauncherIsLeftAlone) {
   const std::vector<ClientStart> first = WaitForClientStarts(1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(RunLauncher(), 0);
-  EXPECT_TRUE(kd_common::os::process_is_running(first[0].pid));
+  EXPECT_TRUE(ClientRunning(first[0]));
   EXPECT_EQ(LogCount("terminate_process"), 0);
   EXPECT_EQ(ClientStarts().size(), 1u);
 }

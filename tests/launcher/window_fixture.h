@@ -13,7 +13,7 @@
 
 #include "kd_common/text.h"
 #include "launcher_fixture.h"
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/raster_image.h"
 
 namespace vela_test {
 
@@ -96,7 +96,7 @@ class WindowRoadTest : public LauncherTest {
 // The pixel at the centre of a PNG file as 0xAARRGGBB (premultiplied); 0 when it is no PNG.
 inline uint32_t PngCentrePixel(const std::string& path) {
   const std::unique_ptr<ui::Image> image = ui::DecodePng(ReadFile(path));
-  const auto* pixels = dynamic_cast<const ui::CairoImage*>(image.get());
+  const auto* pixels = dynamic_cast<const ui::RasterImage*>(image.get());
   return pixels ? pixels->PixelAt(pixels->width() / 2, pixels->height() / 2) : 0;
 }
 
@@ -160,7 +160,7 @@ class RoadTest : public WindowRoadTest {
   // The launcher this build made with a trailer after its last byte: another file to the
   // update, the same program to the system.
   static std::string NextLauncher() {
-    return ReadFile(std::string(VELA_BIN_DIR) + "/velalauncher.exe") + "\n# the next release\n";
+    return ReadFile(ProductBinDir() + "/velalauncher.exe") + "\n# the next release\n";
   }
 
   // Lines written by processes that log as `name` ("velalauncher", "__update__").
@@ -189,6 +189,14 @@ class RoadTest : public WindowRoadTest {
     return 0;
   }
 
+  // The process id in a snapshot's name ("<time>-<pid>-<sequence>-<class>.png").
+  static uint32_t ProcessOf(const std::string& shot) {
+    const std::string name = std::filesystem::path(shot).filename().string();
+    const size_t dash = name.find('-');
+    return dash == std::string::npos
+               ? 0
+               : static_cast<uint32_t>(std::strtoul(name.c_str() + dash + 1, nullptr, 10));
+  }
   // Snapshots of one window class written by the process pid (their names carry it, as seven
   // digits).
   std::vector<std::string> SnapshotsBy(const std::string& window_class, uint32_t pid) const {

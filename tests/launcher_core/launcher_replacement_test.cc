@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kd_common/os/process.h"
+#include "kd_common/os/environment.h"
 #include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
@@ -32,9 +33,9 @@ class LauncherReplacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
     record_ = inst_.root() + "/argv.txt";
-    setenv("VELA_DRIVER_RECORD_ARGV", record_.c_str(), 1);
+    kd_common::os::set_environment_variable("VELA_DRIVER_RECORD_ARGV", record_.c_str());
   }
-  void TearDown() override { unsetenv("VELA_DRIVER_RECORD_ARGV"); }
+  void TearDown() override { kd_common::os::unset_environment_variable("VELA_DRIVER_RECORD_ARGV"); }
   std::string updater() const { return inst_.Path("__update__.exe"); }
 
   Installation inst_;
@@ -116,7 +117,7 @@ TEST_F(LauncherReplacementTest, DeleteUpdaterCopyRemovesExactlyThatFile) {
 }
 
 TEST_F(LauncherReplacementTest, TwoRunningCopiesAreDuplicates) {
-  unsetenv("VELA_DRIVER_RECORD_ARGV");
+  kd_common::os::unset_environment_variable("VELA_DRIVER_RECORD_ARGV");
   WriteFile(updater(), ReadFile("/bin/sleep"), 0755);
   ASSERT_TRUE(engine_.Init(inst_));
   WriteFile(updater(), ReadFile("/bin/sleep"), 0755);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kd_common/os/environment.h"
 #include "support/engine_fixture.h"
 
 namespace vela_test {
@@ -19,12 +20,12 @@ const std::string kDriver = std::string(VELA_BIN_DIR) + "/vela-engine-driver";
 class SpawnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VELA_DRIVER_RECORD_ARGV", argv_file().c_str(), 1);
-    setenv("VELA_DRIVER_RECORD_PROCESS", process_file().c_str(), 1);
+    kd_common::os::set_environment_variable("VELA_DRIVER_RECORD_ARGV", argv_file().c_str());
+    kd_common::os::set_environment_variable("VELA_DRIVER_RECORD_PROCESS", process_file().c_str());
   }
   void TearDown() override {
-    unsetenv("VELA_DRIVER_RECORD_ARGV");
-    unsetenv("VELA_DRIVER_RECORD_PROCESS");
+    kd_common::os::unset_environment_variable("VELA_DRIVER_RECORD_ARGV");
+    kd_common::os::unset_environment_variable("VELA_DRIVER_RECORD_PROCESS");
   }
   std::string argv_file() const { return temp_.Join("argv.txt"); }
   std::string process_file() const { return temp_.Join("process.txt"); }

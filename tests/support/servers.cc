@@ -34,20 +34,6 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr const char* kNginx = "/usr/sbin/nginx";
 
-std::string MakeTempDir(const char* prefix) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  // Readable by servers that may run under another user.
-  chmod(buffer.data(), 0755);
-  return std::string(buffer.data());
-}
-
 bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -175,13 +161,6 @@ std::string NginxConf(const std::string& prefix, const std::string& root, int po
 }
 
 }  // namespace
-
-TempDir::TempDir() : path_(MakeTempDir("vela-test-")) {}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 bool TestCa::Create(const std::string& dir) {
   const std::string config = dir + "/openssl.cnf";

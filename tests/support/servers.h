@@ -5,21 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace vela_test {
-
-// A temp folder removed (recursively) when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Join(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A CA and a server certificate for 127.0.0.1 and localhost, made with the openssl tool.
 struct TestCa {

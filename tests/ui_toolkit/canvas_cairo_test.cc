@@ -205,7 +205,7 @@ Ink DrawnText(const std::string& text, const FontSpec& font, unsigned align, int
               int height = 60) {
   std::unique_ptr<CairoImage> target = NewCairoImage(width, height);
   PaintInto(target.get(), [&](Canvas& canvas) {
-    canvas.DrawText(text, {0, 0, width, height}, font, kBlack, align);
+    canvas.DrawTextIn(text, {0, 0, width, height}, font, kBlack, align);
   });
   return InkOf(*target);
 }
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignCase{kAlignVCenter, 0, 4, 18, 30},
                       AlignCase{kAlignBottom | kAlignRight, 160, 190, 38, 56}));
 
-TEST(DrawText, WrapsOnlyWithWordBreak) {
+TEST(DrawTextIn, WrapsOnlyWithWordBreak) {
   const std::string text = "one two three four five six seven eight nine ten eleven twelve";
   FontSpec font = Font("DejaVu Sans", 14);
   Ink one_line = DrawnText(text, font, kAlignLeft, 120, 200);
@@ -272,7 +272,7 @@ TEST(DrawText, WrapsOnlyWithWordBreak) {
   EXPECT_GE(several, 4 * single);
 }
 
-TEST(DrawText, BoldUnderlineAndItalicChangeTheInk) {
+TEST(DrawTextIn, BoldUnderlineAndItalicChangeTheInk) {
   FontSpec plain = Font("DejaVu Sans", 16);
   int plain_ink = DrawnText("Hello", plain, kAlignLeft).count;
   FontSpec bold = plain;
@@ -283,7 +283,7 @@ TEST(DrawText, BoldUnderlineAndItalicChangeTheInk) {
   EXPECT_GT(DrawnText("Hello", underline, kAlignLeft).count, plain_ink);
 }
 
-TEST(DrawText, InvalidUtf8AndHugeTextDrawWithoutFailing) {
+TEST(DrawTextIn, InvalidUtf8AndHugeTextDrawWithoutFailing) {
   const std::string cases[] = {std::string("\xff\xfe abc \xc3"), std::string("a\0b", 3),
                                std::string("\xe5\xbe"), std::string(200 * 1024, 'x')};
   for (const std::string& text : cases) {

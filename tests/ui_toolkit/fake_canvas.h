@@ -72,7 +72,7 @@ class FakeCanvas : public ui::Canvas {
     fills.push_back(rect);
     fill_colors.push_back(argb);
   }
-  void DrawText(const std::string& utf8, const ui::Rect& rect, const ui::FontSpec& font,
+  void DrawTextIn(const std::string& utf8, const ui::Rect& rect, const ui::FontSpec& font,
                 uint32_t argb, unsigned align) override {
     texts.push_back({utf8, rect, font, argb, align});
   }

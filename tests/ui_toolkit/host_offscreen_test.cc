@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "kd_common/os/environment.h"
+
 namespace ui {
 namespace {
 
@@ -174,12 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"x", "abc", 1920, 1080, 96}, ScreenCase{"", "120", 1920, 1080, 120}));
 
 TEST(OffscreenScreen, ReadsTheEnvironment) {
-  setenv("VELA_UI_SCREEN", "1024x768", 1);
-  setenv("VELA_UI_DPI", "192", 1);
+  kd_common::os::set_environment_variable("VELA_UI_SCREEN", "1024x768");
+  kd_common::os::set_environment_variable("VELA_UI_DPI", "192");
   OffscreenBackend backend;
   ScreenInfo info = backend.PrimaryScreen();
-  unsetenv("VELA_UI_SCREEN");
-  unsetenv("VELA_UI_DPI");
+  kd_common::os::unset_environment_variable("VELA_UI_SCREEN");
+  kd_common::os::unset_environment_variable("VELA_UI_DPI");
   EXPECT_EQ(1024, info.width);
   EXPECT_EQ(768, info.height);
   EXPECT_EQ(192, info.dpi);
@@ -192,15 +194,15 @@ TEST(OffscreenAnswer, ComesFromTheEnvironment) {
   OffscreenBackend backend;
   for (const auto& [value, expected] : cases) {
     if (value) {
-      setenv("VELA_UI_DIALOG_ANSWER", value, 1);
+      kd_common::os::set_environment_variable("VELA_UI_DIALOG_ANSWER", value);
     } else {
-      unsetenv("VELA_UI_DIALOG_ANSWER");
+      kd_common::os::unset_environment_variable("VELA_UI_DIALOG_ANSWER");
     }
     int answer = -1;
     EXPECT_TRUE(backend.AutomaticAnswer(&answer));
     EXPECT_EQ(expected, answer) << (value ? value : "(unset)");
   }
-  unsetenv("VELA_UI_DIALOG_ANSWER");
+  kd_common::os::unset_environment_variable("VELA_UI_DIALOG_ANSWER");
 }
 
 // Paints a blue square in the top-left corner and counts the paints.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "kd_common/os/environment.h"
 #include "support/engine_fixture.h"
 #include "ui_toolkit/container.h"
 #include "ui_toolkit/fake_canvas.h"
@@ -144,7 +145,7 @@ class TimerControl : public CControlUI {
 };
 
 OffscreenBackend& TestBackend() {
-  setenv("VELA_UI", "offscreen", 1);
+  kd_common::os::set_environment_variable("VELA_UI", "offscreen");
   static OffscreenBackend* backend = [] {
     auto* offscreen = dynamic_cast<OffscreenBackend*>(&Backend::Get());
     static int64_t now = 0;

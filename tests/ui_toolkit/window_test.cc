@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "kd_common/os/environment.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
 #include "ui_toolkit/host_offscreen.h"
@@ -25,7 +26,7 @@ const char kLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 OffscreenBackend& TestBackend() {
   static OffscreenBackend* backend = [] {
-    setenv("VELA_UI", "offscreen", 1);
+    kd_common::os::set_environment_variable("VELA_UI", "offscreen");
     auto* offscreen = dynamic_cast<OffscreenBackend*>(&Backend::Get());
     static int64_t now = 0;
     if (offscreen != nullptr) offscreen->SetClockForTest([] { return now; });
@@ -63,7 +64,7 @@ class TestDialog : public WindowImplBase {
   intptr_t HandleCustomMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam,
                                bool& handled) override {
     if (msg == kAppMessage) custom.push_back(static_cast<int>(wparam));
-    if (msg == WM_DESTROY) ++destroyed;
+    if (msg == kWmDestroy) ++destroyed;
     return WindowImplBase::HandleCustomMessage(msg, wparam, lparam, handled);
   }
 
@@ -83,10 +84,10 @@ class TestDialog : public WindowImplBase {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : backend_(TestBackend()) {
-    unsetenv("VELA_UI_DIALOG_ANSWER");
+    kd_common::os::unset_environment_variable("VELA_UI_DIALOG_ANSWER");
     EXPECT_TRUE(vela_test::WriteZip(temp_.Join("skin.zip"), {{"dialog.xml", kLayout}}));
   }
-  ~WindowTest() override { unsetenv("VELA_UI_DIALOG_ANSWER"); }
+  ~WindowTest() override { kd_common::os::unset_environment_variable("VELA_UI_DIALOG_ANSWER"); }
   std::unique_ptr<TestDialog> MakeDialog(int kind = UILIB_ZIP, int fallback = -1) {
     auto dialog = std::make_unique<TestDialog>(temp_.path(), kind, fallback);
     EXPECT_TRUE(dialog->Create(nullptr, L"Test", 0, 0));
@@ -121,7 +122,7 @@ TEST_F(WindowTest, ShowModalReturnsTheNumberCloseCarried) {
 }
 
 TEST_F(WindowTest, OffscreenModalAnswersByItselfAfterItsFirstPaint) {
-  setenv("VELA_UI_DIALOG_ANSWER", "2", 1);
+  kd_common::os::set_environment_variable("VELA_UI_DIALOG_ANSWER", "2");
   std::unique_ptr<TestDialog> dialog = MakeDialog();
   EXPECT_EQ(dialog->ShowModal(), 2);
   EXPECT_EQ(dialog->closes, (std::vector<int>{2}));
@@ -133,7 +134,7 @@ TEST_F(WindowTest, OffscreenModalAnswersEvenWhenItIsNeverPainted) {
   std::string empty = kLayout;
   empty.replace(empty.find("300,200"), 7, "0,0");
   ASSERT_TRUE(vela_test::WriteZip(temp_.Join("skin.zip"), {{"dialog.xml", empty}}));
-  setenv("VELA_UI_DIALOG_ANSWER", "1", 1);
+  kd_common::os::set_environment_variable("VELA_UI_DIALOG_ANSWER", "1");
   std::unique_ptr<TestDialog> dialog = MakeDialog();
   EXPECT_EQ(dialog->ShowModal(), 1);
   EXPECT_EQ(dialog->paints_at_close, 0);
@@ -188,17 +189,17 @@ TEST_F(WindowTest, CloseRequestFromTheWindowManagerClosesWithZero) {
 
 TEST_F(WindowTest, MessagesPostedToAWindowThatIsGoneAreDropped) {
   std::unique_ptr<TestDialog> dialog = MakeDialog();
-  dialog->PostMessage(kAppMessage, 1);
+  dialog->PostMsg(kAppMessage, 1);
   dialog->Close(0);
-  dialog->PostMessage(kAppMessage, 2);  // arrives after the window was destroyed
+  dialog->PostMsg(kAppMessage, 2);  // arrives after the window was destroyed
   backend_.RunUntilIdle();
   EXPECT_EQ(dialog->custom, (std::vector<int>{1}));
-  dialog->PostMessage(kAppMessage, 3);
+  dialog->PostMsg(kAppMessage, 3);
   backend_.RunUntilIdle();
   EXPECT_EQ(dialog->custom, (std::vector<int>{1}));
   // The object itself gone: the task must not touch it (ASan would tell).
   std::unique_ptr<TestDialog> other = MakeDialog();
-  other->PostMessage(kAppMessage, 4);
+  other->PostMsg(kAppMessage, 4);
   other.reset();
   backend_.RunUntilIdle();
 }
@@ -239,7 +240,7 @@ TEST_F(WindowTest, CaptionIsTheTopBandExceptItsButtons) {
 TEST_F(WindowTest, SnapshotsAreWrittenAfterThePaintWithSortableNames) {
   const std::string folder = temp_.Join("shots");
   ASSERT_TRUE(vela_test::WriteFile(folder + "/.keep", ""));
-  setenv("VELA_UI_SNAPSHOT_DIR", folder.c_str(), 1);
+  kd_common::os::set_environment_variable("VELA_UI_SNAPSHOT_DIR", folder.c_str());
   std::unique_ptr<TestDialog> dialog = MakeDialog();
   dialog->ShowWindow(true);
   dialog->RequestSnapshot();
@@ -247,7 +248,7 @@ TEST_F(WindowTest, SnapshotsAreWrittenAfterThePaintWithSortableNames) {
   dialog->RequestSnapshot();
   dialog->host()->Invalidate();
   backend_.RunUntilIdle();
-  unsetenv("VELA_UI_SNAPSHOT_DIR");
+  kd_common::os::unset_environment_variable("VELA_UI_SNAPSHOT_DIR");
   std::vector<std::string> files = vela_test::ListFilesBelow(folder);
   ASSERT_EQ(files.size(), 3u);  // .keep and two pictures
   EXPECT_EQ(files[0], ".keep");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/engine_fixture.h"
+#include "kd_common/os/environment.h"
 #include "support/servers.h"
 #include "tarn_launcher/wnd/failed_dlg.h"
 
@@ -39,9 +40,9 @@ class ServicePage : public ::testing::TestWithParam<PageCase> {
                           0755));
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";
-    setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+    kd_common::os::set_environment_variable("PATH", (bin + ":" + old_path_).c_str());
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+  void TearDown() override { kd_common::os::set_environment_variable("PATH", old_path_.c_str()); }
   std::string Record() const { return temp_.Join("opened"); }
 
   TempDir temp_;

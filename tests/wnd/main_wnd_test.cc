@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tarn_launcher/wnd/dui_callback.h"
+#include "kd_common/os/environment.h"
 #include "tarn_launcher/wnd/launch_progress_ui.h"
 #include "tarn_launcher/wnd/main_wnd.h"
 #include "tarn_launcher/wnd/update_progress_ui.h"
@@ -20,9 +21,9 @@ constexpr int32_t kModeWithoutWork = 5;
 class MainWndProgress : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VELA_UI", "offscreen", 1);
-    unsetenv("VELA_UI_DIALOG_ANSWER");
-    unsetenv("VELA_UI_SNAPSHOT_DIR");
+    kd_common::os::set_environment_variable("VELA_UI", "offscreen");
+    kd_common::os::unset_environment_variable("VELA_UI_DIALOG_ANSWER");
+    kd_common::os::unset_environment_variable("VELA_UI_SNAPSHOT_DIR");
     control_registry::RegisterLauncherControls();
   }
   std::shared_ptr<MainWnd> Make(int32_t page) {

@@ -1,5 +1,6 @@
 // vela-skin-gen: draws the built-in skin's artwork and packs it with the layouts into a ZIP.
 //   vela-skin-gen OUTPUT_ZIP LAYOUT_DIR [PREVIEW_DIR]
+//   vela-skin-gen --icon OUTPUT_ICO      (the executable's icon group, for the Windows build)
 // LAYOUT_DIR holds MainWnd.xml and FailedDlg.xml; PREVIEW_DIR, when given, also receives every
 // PNG under its skin name, for looking at the artwork. Exit 0 on success, 1 on a failure, 2 on
 // a usage error.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_icon.h"
 #include "artwork.h"
 #include "draw_kit.h"
 #include "skin_zip.h"
@@ -85,8 +87,15 @@ int Run(const std::string& output, const std::string& layout_dir, const std::str
 }  // namespace skin_gen
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--icon") {
+    std::string error;
+    if (skin_gen::WriteAppIcon(argv[2], &error)) return 0;
+    std::fprintf(stderr, "vela-skin-gen: %s\n", error.c_str());
+    return 1;
+  }
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: vela-skin-gen OUTPUT_ZIP LAYOUT_DIR [PREVIEW_DIR]\n");
+    std::fprintf(stderr, "usage: vela-skin-gen OUTPUT_ZIP LAYOUT_DIR [PREVIEW_DIR]\n"
+                 "       vela-skin-gen --icon OUTPUT_ICO\n");
     return 2;
   }
   return skin_gen::Run(argv[1], argv[2], argc == 4 ? argv[3] : "");

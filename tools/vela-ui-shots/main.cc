@@ -63,7 +63,7 @@ class PreviewWnd : public ui::WindowImplBase {
     }
     RequestSnapshot();
     if (page_ == Page::kFailed) {
-      PostMessage(kShowDialog);
+      PostMsg(kShowDialog);
     } else {
       QuitAfterHold();
     }
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   }
   control_registry::RegisterLauncherControls();
   PreviewWnd window(page, hold_ms);
-  if (!window.Create(nullptr, L"Vela", ui::WS_OVERLAPPEDWINDOW, 0)) return 1;
+  if (!window.Create(nullptr, L"Vela", ui::kWsOverlappedWindow, 0)) return 1;
   ui::CWindowWnd::MessageLoop();
   return 0;
 }

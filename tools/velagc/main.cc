@@ -14,6 +14,7 @@
 #include "client_data.h"
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/file_helper.h"
+#include "kd_common/os/environment.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/os/process.h"
 #include "kd_common/os/spawn.h"
@@ -51,14 +52,14 @@ std::vector<int> start_children(const std::vector<std::string>& argv) {
   const long count = env_number("VELAGC_CHILDREN", 0);
   if (count <= 0) return children;
   // Children inherit our environment; the mark makes them stay without recording.
-  setenv(kChildMark, "1", 1);
+  kd_common::os::set_environment_variable(kChildMark, "1");
   const std::string self = kd_common::os::executable_path();
   for (long i = 0; i < count; ++i) {
     int error = 0;
     const int pid = kd_common::os::spawn_process_argv(self, argv, std::string(), &error);
     if (pid > 0) children.push_back(pid);
   }
-  unsetenv(kChildMark);
+  kd_common::os::unset_environment_variable(kChildMark);
   return children;
 }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs the 32-bit Windows cross toolchain, Wine and what scripts/win32/build-deps.sh needs
+# (Debian source packages included). Runs as root or through sudo; does nothing when all is there.
+set -euo pipefail
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
+  binutils-mingw-w64-i686 wine wine32:i386 bison icoutils dpkg-dev xz-utils bzip2
+  cmake make pkg-config perl patch util-linux python3)
+
+need_update=0
+
+# wine32 is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo_cmd dpkg --add-architecture i386
+  need_update=1
+fi
+
+# build-deps.sh fetches Debian's own sources with apt-get source, which needs deb-src lists.
+has_deb_src() {
+  grep -qsE '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    && return 0
+  grep -qsE '^[[:space:]]*Types:.*\bdeb-src\b' /etc/apt/sources.list.d/*.sources
+}
+if ! has_deb_src; then
+  $sudo_cmd tee /etc/apt/sources.list.d/debian-src.sources >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  need_update=1
+fi
+# Source lists configured but never fetched.
+compgen -G '/var/lib/apt/lists/*_source_Sources*' >/dev/null || need_update=1
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ] || [ "$need_update" -eq 1 ]; then
+  $sudo_cmd apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq \
+    "${missing[@]}"
+fi

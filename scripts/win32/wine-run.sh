@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the 32-bit build under Wine, in the build's own prefix (made on first
+# use by wine-prefix.sh). CMake names this script as the cross-compiling emulator, so ctest runs
+# every Windows test through it. The program's exit code is the script's.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/wine-env.sh"
+[ -f "$WINEPREFIX/.vela-prefix-ready" ] || "$here/wine-prefix.sh" >&2
+exec wine "$@"

@@ -1,0 +1,33 @@
+// The PNG header check every canvas makes before its decoder sees the bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "ui_toolkit/canvas.h"
+
+namespace ui {
+
+// True when bytes start like a PNG whose header gives a size of at most kMaxImagePixels. The
+// size is checked before decoding so that a hostile PNG cannot make the decoder allocate
+// gigabytes.
+inline bool PngHeaderAcceptable(const std::string& bytes) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  // Signature, IHDR length and type, then width and height (big-endian).
+  constexpr size_t kHeaderBytes = 24;
+  if (bytes.size() < kHeaderBytes) return false;
+  if (memcmp(bytes.data(), kSignature, sizeof(kSignature)) != 0) return false;
+  if (bytes.compare(12, 4, "IHDR") != 0) return false;
+  auto big_endian32 = [&bytes](size_t at) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  const int64_t width = big_endian32(16);
+  const int64_t height = big_endian32(20);
+  return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+}
+
+}  // namespace ui
