@@ -1,9 +1,10 @@
 // Pictures for GDI+: starting GDI+, PNG decoding (bounded before GDI+ allocates) and encoding,
 // the image class with its kept scaled copies, and painting a whole picture into a PNG file.
-#include <gdiplus.h>
+#include <windows.h>
+// GDI+ needs the COM declarations before it.
 #include <objidl.h>
 #include <shlwapi.h>
-#include <windows.h>
+#include <gdiplus.h>
 
 #include <climits>
 #include <cstring>

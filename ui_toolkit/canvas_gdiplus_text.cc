@@ -2,9 +2,10 @@
 // is too long, or wrapped at words (and between CJK characters) at the width; aligned in the
 // rectangle and clipped to it. The ellipsis and the underline are made here rather than by
 // GDI+: Wine's GDI+ draws neither.
-#include <gdiplus.h>
-#include <objidl.h>
 #include <windows.h>
+// GDI+ needs the COM declarations before it.
+#include <objidl.h>
+#include <gdiplus.h>
 
 #include <algorithm>
 #include <climits>

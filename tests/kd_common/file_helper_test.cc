@@ -13,16 +13,15 @@
 #include "kd_common/os/environment.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/text.h"
+#include "support/platform.h"
+#include "support/temp_dir.h"
 
 namespace kd_common {
 namespace {
 
 namespace fs = boost::filesystem;
 
-std::string MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vela_files_XXXXXX").string();
-  return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
-}
+std::string MakeTempDir() { return vela_test::MakeTempDir("vela_files_"); }
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -93,6 +92,7 @@ TEST(OwnPaths, NameTheRunningExecutable) {
 // and a byte that is no UTF-8 stays itself. A copy of this test program, run from such
 // folders, writes what it learnt of itself into a file that this case compares.
 TEST(OwnPaths, AreTheSystemsBytesSplitAtSlashOnly) {
+  VELA_SKIP_ON_WINDOWS("\\ as a character of a file name, started through /bin/sh");
   const char kAnswerFile[] = "FILE_HELPER_TEST_OWN_PATHS";
   if (const char* answer = std::getenv(kAnswerFile)) {
     const std::string text = wide_to_ansi(get_install_dir()) + "\n" +
@@ -325,6 +325,7 @@ class UserFoldersTest : public FileHelperTest {
  protected:
   void SetUp() override {
     FileHelperTest::SetUp();
+    VELA_SKIP_ON_WINDOWS("XDG user folders");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
       const char* value = std::getenv(name);
       saved_[name] = value != nullptr ? std::make_pair(true, std::string(value))

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 #include "support/servers.h"
 
 namespace {
@@ -26,6 +27,7 @@ std::string Block(uint32_t high, uint32_t low, uint32_t mask = 0x3F, uint32_t ty
 uint32_t Pair(uint32_t a, uint32_t b) { return a << 16 | b; }
 
 TEST(FileVersion, IsReadFromTheFirstBlockWhereverItLies) {
+  VELA_SKIP_ON_WINDOWS("a raw version block in a file that is no PE image");
   struct Case {
     const char* what;
     std::string content;
@@ -56,6 +58,11 @@ TEST(FileVersion, WhatIsNoReadableFileHasNone) {
   vela_test::TempDir dir;
   EXPECT_EQ(kd_common::get_file_version(dir.Join("missing")), "");
   EXPECT_EQ(kd_common::get_file_version(dir.path()), "");
+}
+
+TEST(FileVersion, ANamedPipeHasNone) {
+  VELA_SKIP_ON_WINDOWS("named pipes in the file system");
+  vela_test::TempDir dir;
   ASSERT_EQ(vela_test::RunProcess({"/usr/bin/mkfifo", dir.Join("pipe")}), 0);
   EXPECT_EQ(kd_common::get_file_version(dir.Join("pipe")), "");
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "kd_common/os/environment.h"
+#include "support/platform.h"
 #include "support/servers.h"
 
 namespace fs = std::filesystem;
@@ -41,22 +42,29 @@ class NamedLock : public ::testing::Test {
 
 TEST_F(NamedLock, TheFirstTakerHoldsItAndEveryLaterOneFindsItTaken) {
   const std::string name = "{6EB5A626-9339-4577-8B61-78735E23A9F4}";
-  EXPECT_EQ(kd_common::os::named_lock_dir(), dir_.path());
   EXPECT_EQ(kd_common::os::acquire_named_lock(name), NamedLockResult::kCreated);
-  EXPECT_TRUE(fs::exists(dir_.Join(name + ".lock")));
-  // Each attempt opens the file anew, so even this process finds its own lock taken.
+  // Each attempt opens the lock anew, so even this process finds its own lock taken.
   EXPECT_EQ(kd_common::os::acquire_named_lock(name), NamedLockResult::kAlreadyExists);
   EXPECT_EQ(kd_common::os::acquire_named_lock(name), NamedLockResult::kAlreadyExists);
   EXPECT_EQ(kd_common::os::acquire_named_lock("another"), NamedLockResult::kCreated);
 }
 
+TEST_F(NamedLock, IsAFileInTheRuntimeFolder) {
+  VELA_SKIP_ON_WINDOWS("lock files; Windows' named locks are kernel objects");
+  EXPECT_EQ(kd_common::os::named_lock_dir(), dir_.path());
+  EXPECT_EQ(kd_common::os::acquire_named_lock("taken"), NamedLockResult::kCreated);
+  EXPECT_TRUE(fs::exists(dir_.Join("taken.lock")));
+}
+
 TEST_F(NamedLock, ANameNeverLeadsOutOfTheLockFolder) {
+  VELA_SKIP_ON_WINDOWS("lock files; Windows' named locks are kernel objects");
   EXPECT_EQ(kd_common::os::acquire_named_lock("../escape/x"), NamedLockResult::kCreated);
   EXPECT_TRUE(fs::exists(dir_.Join(".._escape_x.lock")));
   EXPECT_FALSE(fs::exists(fs::path(dir_.path()).parent_path() / "escape"));
 }
 
 TEST_F(NamedLock, WithoutARuntimeFolderAPrivateFolderInTheTempDirServes) {
+  VELA_SKIP_ON_WINDOWS("XDG runtime folder and POSIX folder modes");
   kd_common::os::unset_environment_variable("XDG_RUNTIME_DIR");
   kd_common::os::set_environment_variable("TMPDIR", dir_.path().c_str());
   const std::string folder = kd_common::os::named_lock_dir();
@@ -68,6 +76,7 @@ TEST_F(NamedLock, WithoutARuntimeFolderAPrivateFolderInTheTempDirServes) {
 }
 
 TEST_F(NamedLock, AFolderOthersMayWriteIsNotTakenAsTheFallback) {
+  VELA_SKIP_ON_WINDOWS("POSIX folder modes");
   kd_common::os::unset_environment_variable("XDG_RUNTIME_DIR");
   kd_common::os::set_environment_variable("TMPDIR", dir_.path().c_str());
   const std::string folder = kd_common::os::named_lock_dir();

@@ -20,6 +20,7 @@
 #include "kd_common/os/process.h"
 #include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
+#include "support/platform.h"
 #include "support/servers.h"
 
 namespace ph = kd_common::process_helper;
@@ -117,6 +118,7 @@ TEST_F(StandInCopy, FindsTheRootOfAProgramWhoseChildrenShareItsName) {
 }
 
 TEST_F(StandInCopy, ABackslashIsPartOfANameNotASeparator) {
+  VELA_SKIP_ON_WINDOWS("\\ as a character of a file name");
   // "\" is an ordinary character of a native name: a client below a folder whose name holds one
   // is still found, and a program whose own name merely ends in "\<client name>" is not it.
   ASSERT_TRUE(fs::create_directory(dir_.Join("back\\slash")));
@@ -136,6 +138,7 @@ TEST_F(StandInCopy, ABackslashIsPartOfANameNotASeparator) {
 // The client and the updater copy are programs of their own: each leads a new session and
 // process group, so a signal to the starter's terminal or group never reaches it.
 TEST_F(StandInCopy, StartedProgramsLeadASessionAndGroupOfTheirOwn) {
+  VELA_SKIP_ON_WINDOWS("sessions and process groups");
   const std::string path = Install("velagc-session.exe");
   const std::wstring command_line = L"--stray";
   ph::ProcessInformation info;
@@ -203,6 +206,7 @@ TEST_F(StandInCopy, AProcessWhoseExecutableWasRemovedKeepsItsName) {
 }
 
 TEST_F(StandInCopy, AnEndedProcessNotYetReapedIsNotRunning) {
+  VELA_SKIP_ON_WINDOWS("zombies in /proc");
   const std::string path = Install("velagc-zombie.exe");
   // Without client data it ends at once, with code 2.
   kd_common::os::unset_environment_variable("VELAGC_KEEP_INVALID");
@@ -232,7 +236,7 @@ TEST(ProcessHelper, TerminatingByNameNeverEndsTheCallerItself) {
   // A copy of this test program runs the child case below under a name of its own and asks
   // to end every process of that name: it must come back alive and exit normally.
   vela_test::TempDir dir;
-  const std::string copy = dir.Join("self-terminate-check");
+  const std::string copy = dir.Join("self-terminate-check.exe");
   fs::copy_file(kd_common::os::executable_path(), copy);
   kd_common::os::set_environment_variable(kSelfTerminateVariable, "1");
   int error = 0;
@@ -251,6 +255,7 @@ TEST(ProcessHelperChild, TerminateOwnName) {
 }
 
 TEST(ProcessHelper, RunAndCaptureReadsTheOutputOfAProgramThatEnded) {
+  VELA_SKIP_ON_WINDOWS("/bin/echo and /bin/pwd children");
   char buffer[256] = {0};
   const size_t got =
       ph::run_and_capture(buffer, sizeof(buffer), nullptr, L"/bin/echo", L"hello \"big world\"",
@@ -269,6 +274,7 @@ TEST(ProcessHelper, RunAndCaptureReadsTheOutputOfAProgramThatEnded) {
 }
 
 TEST(ProcessHelper, RunAndCaptureReadsNothingFromAProgramStillRunning) {
+  VELA_SKIP_ON_WINDOWS("/bin/sleep and /bin/echo children");
   char buffer[64];
   EXPECT_EQ(ph::run_and_capture(buffer, sizeof(buffer), nullptr, L"/bin/sleep", L"1", false, 50),
             0u);
@@ -277,6 +283,7 @@ TEST(ProcessHelper, RunAndCaptureReadsNothingFromAProgramStillRunning) {
 }
 
 TEST(ProcessHelper, RunAndCaptureLeavesNoZombieOfAProgramThatOutlivedItsTimeout) {
+  VELA_SKIP_ON_WINDOWS("zombies in /proc of a /bin/sleep child");
   // The program is left running; once it ends it must be collected, not linger as our zombie.
   const uint32_t self = kd_common::os::current_process_id();
   const auto late_sleepers = [&] {

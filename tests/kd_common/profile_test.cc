@@ -15,6 +15,7 @@
 #include "kd_common/os/process.h"
 #include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
+#include "support/temp_dir.h"
 
 namespace kd_common {
 namespace {
@@ -24,9 +25,7 @@ namespace fs = boost::filesystem;
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vela_profile_XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-    dir_ = pattern;
+    dir_ = vela_test::MakeTempDir("vela_profile_");
     path_ = dir_ + "/config.ini";
   }
   void TearDown() override { fs::remove_all(dir_); }

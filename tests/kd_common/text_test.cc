@@ -1,8 +1,10 @@
 #include "kd_common/text.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <openssl/evp.h>
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 
 #include <cctype>
 #include <clocale>
@@ -16,6 +18,7 @@
 
 #include "kd_common/os/charset.h"
 #include "support/base64.h"
+#include "support/platform.h"
 
 namespace kd_common {
 namespace {
@@ -53,6 +56,7 @@ class ScopedCtype {
 
 // ASCII text skips iconv for the charsets said to be ASCII-based: iconv itself must agree, byte
 // by byte, for each of them, and must disagree for some charset left out.
+#ifndef _WIN32
 std::wstring ByIconv(const char* charset, const std::string& bytes) {
   iconv_t cd = iconv_open("WCHAR_T", charset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return L"(unknown charset)";
@@ -95,6 +99,11 @@ TEST(TextConversion, AsciiShortcutOnlyWhereIconvAgrees) {
   }
   EXPECT_GE(left_out_and_different, 3);  // SHIFT_JIS's yen sign, UTF-16, EBCDIC at least
 }
+#else
+TEST(TextConversion, AsciiShortcutOnlyWhereIconvAgrees) {
+  VELA_SKIP_ON_WINDOWS("iconv, the Linux charset layer, is the reference");
+}
+#endif  // _WIN32
 
 TEST(TextConversion, CLocaleCountsAsUtf8) {
   EXPECT_EQ(os::locale_charset(), "UTF-8");

@@ -1,19 +1,19 @@
 // Installed files: the mode rule, replacement by rename, and what is left after a failure.
 #include "kd_common/os/file_mode.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 
 namespace vela_test {
 namespace {
 
+namespace fs = boost::filesystem;
 using kd_common::os::InstalledFile;
 
 TEST(InstalledFileMode, NewFilesAreExecutableOnlyWhenTheyLookLikePrograms) {
@@ -21,8 +21,14 @@ TEST(InstalledFileMode, NewFilesAreExecutableOnlyWhenTheyLookLikePrograms) {
     std::string head;
     unsigned mode;
   } kCases[] = {
+#ifdef _WIN32
+      {"MZ\x90", 0755}, {"MZ", 0755}, {"M", 0644}, {std::string("\x7f" "ELF\x02", 5), 0644},
+      {"#!/bin/sh", 0644},
+#else
       {std::string("\x7f" "ELF\x02", 5), 0755}, {"#!/bin/sh", 0755}, {"#!", 0755},
-      {"#", 0644}, {"\x7f" "EL", 0644}, {"MZ\x90", 0644}, {"", 0644}, {"plain text", 0644},
+      {"#", 0644}, {"\x7f" "EL", 0644}, {"MZ\x90", 0644},
+#endif
+      {"", 0644}, {"plain text", 0644},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(kd_common::os::mode_for_new_file(c.head.data(), c.head.size()), c.mode) << c.head;
@@ -30,7 +36,7 @@ TEST(InstalledFileMode, NewFilesAreExecutableOnlyWhenTheyLookLikePrograms) {
 
 class InstalledFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { boost::filesystem::create_directories(temp_.Join("dir")); }
+  void SetUp() override { fs::create_directories(temp_.Join("dir")); }
   std::string target() const { return temp_.Join("dir/target.bin"); }
   bool Install(const std::string& data, int mode = -1) {
     InstalledFile file(target());
@@ -71,6 +77,7 @@ TEST_F(InstalledFileTest, LeftoverOfAKilledRunIsReused) {
 }
 
 TEST_F(InstalledFileTest, Modes) {
+  VELA_SKIP_ON_WINDOWS("POSIX permission bits");
   const std::string elf("\x7f" "ELF", 4);
   const struct {
     const char* what;
@@ -84,7 +91,7 @@ TEST_F(InstalledFileTest, Modes) {
       {"existing exec", 0751, "text", -1, 0751}, {"asked wins", 0600, "text", 0640, 0640},
   };
   for (const auto& c : kCases) {
-    boost::filesystem::remove(target());
+    fs::remove(target());
     if (c.existing >= 0) WriteFile(target(), "old", c.existing);
     ASSERT_TRUE(Install(c.data, c.asked)) << c.what;
     EXPECT_EQ(FileMode(target()), c.result) << c.what;
@@ -92,22 +99,24 @@ TEST_F(InstalledFileTest, Modes) {
 }
 
 TEST_F(InstalledFileTest, LinkAtTheTargetIsReplacedNotFollowed) {
+  VELA_SKIP_ON_WINDOWS("symbolic links, which Windows grants only to administrators");
   const std::string outside = temp_.Join("outside.txt");
   WriteFile(outside, "outside");
   WriteFile(target(), "");
-  boost::filesystem::remove(target());
-  boost::filesystem::create_symlink(outside, target());
+  fs::remove(target());
+  fs::create_symlink(outside, target());
   ASSERT_TRUE(Install("new"));
   EXPECT_EQ(ReadFile(outside), "outside");
-  EXPECT_FALSE(boost::filesystem::is_symlink(target()));
+  EXPECT_FALSE(fs::is_symlink(target()));
   EXPECT_EQ(ReadFile(target()), "new");
 }
 
 TEST_F(InstalledFileTest, LinkPlantedUnderTheTempNameIsNotFollowed) {
+  VELA_SKIP_ON_WINDOWS("symbolic links, which Windows grants only to administrators");
   const std::string outside = temp_.Join("outside.txt");
   WriteFile(outside, "outside");
   WriteFile(target(), "old");
-  boost::filesystem::create_symlink(outside, temp_.Join("dir/.target.bin.vela-new"));
+  fs::create_symlink(outside, temp_.Join("dir/.target.bin.vela-new"));
   InstalledFile file(target());
   EXPECT_FALSE(file.Open());
   EXPECT_EQ(file.error(), ELOOP);
@@ -147,31 +156,26 @@ TEST_F(InstalledFileTest, CopyOfALargeFile) {
   EXPECT_EQ(ReadFile(target()), big);
 }
 
-struct stat StatOf(const std::string& path) {
-  struct stat info = {};
-  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
-
 TEST_F(InstalledFileTest, LinkedInstallSharesTheFileAndKeepsTheTargetsMode) {
-  WriteFile(target(), "old");
-  chmod(target().c_str(), 0750);
+  WriteFile(target(), "old", 0750);
+  const int mode = FileMode(target());
   const std::string source = temp_.Join("update.bin");
   WriteFile(source, "new content");
   int error = -1;
   ASSERT_TRUE(kd_common::os::install_file_link(source, target(), &error));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(ReadFile(target()), "new content");
-  EXPECT_EQ(StatOf(target()).st_ino, StatOf(source).st_ino);
-  EXPECT_EQ(StatOf(target()).st_mode & 07777, 0750u);
+  EXPECT_TRUE(fs::equivalent(target(), source));
+  EXPECT_EQ(FileMode(target()), mode);
   // Replacing the source by rename, as the downloader does, leaves the installed file alone.
   WriteFile(source + ".part", "next release");
-  ASSERT_EQ(rename((source + ".part").c_str(), source.c_str()), 0);
+  fs::rename(source + ".part", source);
   EXPECT_EQ(ReadFile(target()), "new content");
   EXPECT_EQ(ListFilesBelow(temp_.Join("dir")), (std::vector<std::string>{"target.bin"}));
 }
 
 TEST_F(InstalledFileTest, LinkedInstallOfNewFilesTakesTheModeFromTheirFirstBytes) {
+  VELA_SKIP_ON_WINDOWS("POSIX permission bits");
   const struct {
     std::string data;
     unsigned mode;
@@ -180,31 +184,32 @@ TEST_F(InstalledFileTest, LinkedInstallOfNewFilesTakesTheModeFromTheirFirstBytes
   for (const auto& c : kCases) {
     const std::string source = temp_.Join("update.bin");
     WriteFile(source, c.data);
-    boost::filesystem::remove(target());
+    fs::remove(target());
     ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
     EXPECT_EQ(ReadFile(target()), c.data);
-    EXPECT_EQ(StatOf(target()).st_mode & 07777, c.mode) << c.data;
+    EXPECT_EQ(FileMode(target()), static_cast<int>(c.mode)) << c.data;
   }
 }
 
 TEST_F(InstalledFileTest, LinkedInstallCopiesWhatItMustNotLink) {
+  VELA_SKIP_ON_WINDOWS("symbolic links, which Windows grants only to administrators");
   // A source that is a symbolic link is copied: the installation gets a regular file, never
   // a link to wherever it pointed.
   const std::string real = temp_.Join("real.bin");
   WriteFile(real, "real");
   const std::string source = temp_.Join("update.bin");
-  ASSERT_EQ(symlink(real.c_str(), source.c_str()), 0);
+  fs::create_symlink(real, source);
   ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
-  EXPECT_TRUE(S_ISREG(StatOf(target()).st_mode));
-  EXPECT_NE(StatOf(target()).st_ino, StatOf(real).st_ino);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target())));
+  EXPECT_FALSE(fs::equivalent(target(), real));
   EXPECT_EQ(ReadFile(target()), "real");
   // A link planted under the temporary name is replaced, not followed.
   const std::string outside = temp_.Join("outside");
   WriteFile(outside, "outside");
   const std::string planted = temp_.Join("dir/.target.bin.vela-new");
-  ASSERT_EQ(symlink(outside.c_str(), planted.c_str()), 0);
+  fs::create_symlink(outside, planted);
   WriteFile(real, "second");
-  boost::filesystem::remove(source);
+  fs::remove(source);
   WriteFile(source, "second");
   ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
   EXPECT_EQ(ReadFile(target()), "second");
@@ -213,19 +218,23 @@ TEST_F(InstalledFileTest, LinkedInstallCopiesWhatItMustNotLink) {
 }
 
 TEST_F(InstalledFileTest, LinkedInstallAcrossFileSystemsCopies) {
+  VELA_SKIP_ON_WINDOWS("/dev/shm as a second file system");
   // /dev/shm is a file system of its own on the Linux systems this runs on.
-  char other[] = "/dev/shm/vela-link-XXXXXX";
-  ASSERT_NE(mkdtemp(other), nullptr);
-  const std::string source = std::string(other) + "/update.bin";
+  const fs::path other = fs::path("/dev/shm") / fs::unique_path("vela-link-%%%%%%%%");
+  ASSERT_TRUE(fs::create_directory(other));
+  const std::string source = (other / "update.bin").string();
   WriteFile(source, "from another file system");
-  const bool same = StatOf(source).st_dev == StatOf(temp_.path()).st_dev;
-  if (!same) {
+  // A second name is refused exactly across file systems.
+  boost::system::error_code cross;
+  fs::create_hard_link(source, temp_.Join("probe"), cross);
+  fs::remove(temp_.Join("probe"));
+  if (cross) {
     ASSERT_TRUE(kd_common::os::install_file_link(source, target(), nullptr));
     EXPECT_EQ(ReadFile(target()), "from another file system");
-    EXPECT_NE(StatOf(target()).st_ino, StatOf(source).st_ino);
+    EXPECT_FALSE(fs::equivalent(target(), source));
   }
-  boost::filesystem::remove_all(other);
-  if (same) GTEST_SKIP() << "the temp folder and /dev/shm are one file system";
+  fs::remove_all(other);
+  if (!cross) GTEST_SKIP() << "the temp folder and /dev/shm are one file system";
 }
 
 }  // namespace

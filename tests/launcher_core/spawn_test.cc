@@ -11,6 +11,7 @@
 
 #include "kd_common/os/environment.h"
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 
 namespace vela_test {
 namespace {
@@ -93,6 +94,7 @@ TEST_F(SpawnTest, StartFailuresGiveTheSystemError) {
 }
 
 TEST_F(SpawnTest, WaitGivesExitCodeOrSignal) {
+  VELA_SKIP_ON_WINDOWS("/bin/sh children and the exit code 128 + signal");
   const int exits = kd_common::os::spawn_process_argv("/bin/sh", {"sh", "-c", "exit 7"}, "", nullptr);
   EXPECT_EQ(kd_common::os::wait_process(exits), 7);
   const int killed =

@@ -8,6 +8,7 @@
 
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 
 namespace vela_test {
 namespace {
@@ -77,6 +78,7 @@ TEST_F(ZipExtractorTest, MatchingTakesOnlyEntriesContainingTheText) {
 }
 
 TEST_F(ZipExtractorTest, FileModes) {
+  VELA_SKIP_ON_WINDOWS("POSIX permission bits");
   WriteFile(dest() + "/existing_private", "old", 0700);
   WriteFile(dest() + "/existing_stored", "old", 0700);
   const std::string elf("\x7f" "ELF\x02\x01\x01", 7);
@@ -190,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OverlappingArchive,
 // What the usual archiver writes passes the same check: streamed entries with data descriptors
 // and zip64 records, and archives behind a prefix (a self-extractor), offsets adjusted or not.
 TEST_F(ZipExtractorTest, ArchivesOfTheUsualToolAreAccepted) {
+  VELA_SKIP_ON_WINDOWS("the archives are made by the zip tool through /bin/sh");
   WriteFile(temp_.Join("src/dir/one.txt"), "one");
   WriteFile(temp_.Join("src/two.txt"), std::string(100000, 't'));
   const std::string zip = "cd '" + temp_.Join("src") + "' && zip -q";

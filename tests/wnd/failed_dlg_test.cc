@@ -10,6 +10,7 @@
 
 #include "support/engine_fixture.h"
 #include "kd_common/os/environment.h"
+#include "support/platform.h"
 #include "support/servers.h"
 #include "tarn_launcher/wnd/failed_dlg.h"
 
@@ -32,6 +33,9 @@ class ServicePage : public ::testing::TestWithParam<PageCase> {
  protected:
   // An xdg-open of our own, first in PATH, that writes down what it was given.
   void SetUp() override {
+    // Refused addresses reach no opener on either system; Windows hands the others to the shell,
+    // which would show them in a real browser.
+    if (GetParam().opened) VELA_SKIP_ON_WINDOWS("the xdg-open stand-in records the page opened");
     const std::string bin = temp_.Join("bin");
     std::filesystem::create_directories(bin);
     ASSERT_TRUE(WriteFile(bin + "/xdg-open",

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "kd_common/os/environment.h"
 #include "tarn_launcher/wnd/dui_callback.h"
 #include "ui_toolkit/container.h"
 #include "ui_toolkit/label.h"
@@ -18,7 +18,7 @@ namespace vela_test {
 class ControlTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VELA_UI", "offscreen", 1);
+    kd_common::os::set_environment_variable("VELA_UI", "offscreen");
     control_registry::RegisterLauncherControls();
   }
 
