@@ -20,11 +20,6 @@ enum class Separators {
   kNative,  // paths from the system: "/" only on Linux; "\" or "/" on Windows
 };
 
-#ifdef _WIN32
-constexpr bool kSystemUsesBackslash = true;
-#else
-constexpr bool kSystemUsesBackslash = false;
-#endif
 
 template <typename Text>
 size_t LastSeparator(const Text& path, Separators separators) {
@@ -33,8 +28,10 @@ size_t LastSeparator(const Text& path, Separators separators) {
     const size_t backslash = path.rfind(Char('\\'));
     if (backslash != Text::npos) return backslash;
   }
-  if (separators == Separators::kNative && kSystemUsesBackslash)
-    return path.find_last_of(Text{Char('\\'), Char('/')});
+  if (separators == Separators::kNative) {
+    const std::wstring wide(os::kNativeSeparators);
+    return path.find_last_of(Text(wide.begin(), wide.end()));
+  }
   return path.rfind(Char('/'));
 }
 

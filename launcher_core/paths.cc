@@ -4,6 +4,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "kd_common/os/paths.h"
 #include "kd_common/text.h"
 
 namespace launcher_core {
@@ -32,12 +33,12 @@ bool IsContainedName(const std::wstring& name) {
 }
 
 std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.rfind(L'/');
+  const size_t slash = path.find_last_of(kd_common::os::kNativeSeparators);
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.rfind(L'/');
+  const size_t slash = path.find_last_of(kd_common::os::kNativeSeparators);
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 

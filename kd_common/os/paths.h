@@ -9,6 +9,13 @@
 namespace kd_common {
 namespace os {
 
+// The characters that end a folder's name in a path the system gives.
+#ifdef _WIN32
+inline constexpr const wchar_t* kNativeSeparators = L"\\/";
+#else
+inline constexpr const wchar_t* kNativeSeparators = L"/";
+#endif
+
 // Full path of the running executable.
 std::string executable_path();
 // Full path of a loaded module (the executable or a shared object) given by its full path or

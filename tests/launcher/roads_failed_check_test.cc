@@ -96,6 +96,7 @@ class FailedCheckRoad : public RoadTest,
 
 TEST_P(FailedCheckRoad, StartsTheClientAnywayAndOpensTheWindowOnlyWhenThatFails) {
   if (Case().limit_memory) {
+    VELA_LINUX_BUILD_ONLY("an address-space limit (prlimit) does not pass through Wine");
     ASSERT_TRUE(fs::exists("/usr/bin/prlimit"));
   }
   Serve();

@@ -97,6 +97,9 @@ TEST_F(HandOverRoad, TheNextLauncherStartsAfterTheCopyAndStartsTheClient) {
 // opens before any page. Retry then shows the update page and runs the update in this launcher,
 // which installs the next launcher over itself and starts the client; no copy ever runs.
 TEST_F(HandOverRoad, RetryAfterAFailedHandOverUpdatesInPlace) {
+  // Windows keeps a running program's file from being replaced: there the update in place
+  // fails and the dialog comes back, which is why the hand-over exists.
+  VELA_LINUX_BUILD_ONLY("replaces the running launcher's own file");
   PublishNextLauncher();
   StartService();
   WriteFile(Inst("__update__.exe/keep"), "x");

@@ -3,7 +3,9 @@
 // with a log line that does not repeat it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,19 +35,22 @@ class StartupFiles : public LauncherTest {
                                         settings_tail);
   }
 
-  std::vector<std::string> DayFiles() const {
+  std::vector<std::string> DayFiles(const std::string& log_dir = std::string()) const {
     std::vector<std::string> files;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(Inst("pv_log"), error))
+    for (const auto& entry :
+         fs::directory_iterator(log_dir.empty() ? Inst("pv_log") : log_dir, error))
       files.push_back(entry.path().string());
     return files;
   }
 
-  // vela-logcat over every day file with the given key: its exit status (0: every line read).
-  int Logcat(const std::string& key, std::string* output) const {
+  // The Linux build's vela-logcat over every day file with the given key: its exit status (0:
+  // every line read).
+  int Logcat(const std::string& key, std::string* output,
+             const std::string& log_dir = std::string()) const {
     std::vector<std::string> argv = {std::string(VELA_BIN_DIR) + "/vela-logcat", "--key", key,
                                      "--"};
-    for (const std::string& file : DayFiles()) argv.push_back(file);
+    for (const std::string& file : DayFiles(log_dir)) argv.push_back(file);
     output->clear();
     return RunProcessCapture(argv, *output);
   }
@@ -114,6 +119,66 @@ TEST_F(PinFile, AValueWithALineBreakIsRefusedAndNotLogged) {
   EXPECT_EQ(LogCount("pin.dat member refused for a control character: name"), 1);
   EXPECT_EQ(LogCount("pin.dat member refused for a control character: netBarCode"), 1);
   EXPECT_EQ(LogText().find("forged"), std::string::npos);
+}
+
+// A day file's clear lines with what differs between two runs by nature masked: the time and
+// thread columns, the installation's folder (either form), numbers (process ids, times) and
+// signatures.
+std::string Comparable(const std::string& clear, const std::string& inst_dir,
+                       const std::string& inst_dir_as_seen) {
+  std::string out;
+  std::istringstream lines(clear);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string* dir : {&inst_dir_as_seen, &inst_dir})
+      for (size_t at; (at = line.find(*dir)) != std::string::npos;)
+        line.replace(at, dir->size(), "<inst>");
+    std::string masked;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '\\') {
+        masked += '/';
+      } else if (std::isxdigit(static_cast<unsigned char>(c))) {
+        size_t end = i;
+        while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
+        const std::string run = line.substr(i, end - i);
+        const bool number = run.find_first_not_of("0123456789") == std::string::npos;
+        masked += number ? "#" : run.size() >= 32 ? "<hex>" : run;
+        i = end - 1;
+      } else {
+        masked += c;
+      }
+    }
+    out += masked + "\n";
+  }
+  return out;
+}
+
+// The same production start, once by each build on copies of one installation: the Windows
+// build's scrambled day file, read back by the Linux vela-logcat, holds the Linux build's lines.
+TEST_F(StartupFiles, TheWindowsBuildsDayFileReadsBackLikeTheLinuxBuilds) {
+  if (!Win32BinDir()) GTEST_SKIP() << "compares with the Windows build: scripts/win32/roads.sh";
+  StartProductionService("");
+  const std::string linux_inst = temp_.Join("inst-linux");
+  ASSERT_TRUE(CopyTree(Inst(""), linux_inst));
+  for (const char* exe : {"velalauncher.exe", "velagc.exe"})
+    fs::copy_file(std::string(VELA_BIN_DIR) + "/" + exe, linux_inst + "/" + exe,
+                  fs::copy_options::overwrite_existing);
+
+  ASSERT_EQ(RunLauncher(), 0);
+  ASSERT_EQ(WaitForClientStarts(1).size(), 1u);
+  int error = 0;
+  const std::string linux_launcher = linux_inst + "/velalauncher.exe";
+  const int pid =
+      kd_common::os::spawn_process_argv(linux_launcher, {linux_launcher}, std::string(), &error);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(kd_common::os::wait_process(pid), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !ReadFile(linux_inst + "/velagc_starts.log").empty(); }));
+
+  std::string windows_clear, linux_clear;
+  ASSERT_EQ(Logcat(kDefaultKey, &windows_clear), 0) << windows_clear;
+  ASSERT_EQ(Logcat(kDefaultKey, &linux_clear, linux_inst + "/pv_log"), 0) << linux_clear;
+  EXPECT_EQ(Comparable(windows_clear, Inst(""), AsProductSees(Inst(""))),
+            Comparable(linux_clear, linux_inst + "/", linux_inst + "/"));
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST_F(WaitingWindow, PaintsWhileTheClientOfAnEarlierStartStillRuns) {
   StartService();
   SetEnv("VELAGC_KEEP_INVALID", "1");
   SetEnv("VELAGC_STAY_SECONDS", "4");
-  const int earlier = kd_common::os::spawn_process_argv(
-      Inst("velagc.exe"), {Inst("velagc.exe"), "--data=from-an-earlier-start"}, "", nullptr);
+  const int earlier =
+      SpawnProduct(Inst("velagc.exe"), {Inst("velagc.exe"), "--data=from-an-earlier-start"});
   ASSERT_GT(earlier, 0);
   unsetenv("VELAGC_KEEP_INVALID");
   SetEnv("VELAGC_STAY_SECONDS", "60");
