@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -122,8 +123,8 @@ TEST_F(PinFile, AValueWithALineBreakIsRefusedAndNotLogged) {
 }
 
 // A day file's clear lines with what differs between two runs by nature masked: the time and
-// thread columns, the installation's folder (either form), numbers (process ids, times) and
-// signatures.
+// thread columns, the installation's folder (either form), numbers (process ids, times),
+// signatures, and argument 0 read as a resume argument.
 std::string Comparable(const std::string& clear, const std::string& inst_dir,
                        const std::string& inst_dir_as_seen) {
   std::string out;
@@ -148,6 +149,13 @@ std::string Comparable(const std::string& clear, const std::string& inst_dir,
         masked += c;
       }
     }
+    // The thread column is padded to the width of its number.
+    masked = std::regex_replace(masked, std::regex("\\[tid +#\\]"), "[tid #]");
+    // Argument 0 (the program's path) deciphered as a resume argument: bytes that depend on
+    // the path, shown through each system's code page.
+    if (masked.find("[CoreWrapper::ParseCmd]") != std::string::npos &&
+        masked.find("cmd = <inst>") == std::string::npos)
+      masked = std::regex_replace(masked, std::regex("cmd = .*"), "cmd = <deciphered>");
     out += masked + "\n";
   }
   return out;
