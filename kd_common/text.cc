@@ -79,12 +79,13 @@ std::wstring FormatWideV(const wchar_t* format, va_list args) {
     errno = 0;
     const int length = std::vswprintf(&text[0], size, format, attempt);
     va_end(attempt);
-    if (length >= 0) {
+    if (length >= 0 && static_cast<size_t>(length) < size) {
       text.resize(static_cast<size_t>(length));
       return text;
     }
-    // A short buffer leaves errno alone; a narrow argument the locale cannot decode does not.
-    if (errno != 0) break;
+    // A short buffer gives -1 (glibc) or the whole length (mingw-w64) and leaves errno alone; a
+    // narrow argument the locale cannot decode sets it.
+    if (length < 0 && errno != 0) break;
   }
   return std::wstring();
 }

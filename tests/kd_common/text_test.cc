@@ -106,6 +106,7 @@ TEST(TextConversion, AsciiShortcutOnlyWhereIconvAgrees) {
 #endif  // _WIN32
 
 TEST(TextConversion, CLocaleCountsAsUtf8) {
+  VELA_SKIP_ON_WINDOWS("the C locale as UTF-8, with bytes that are no text escaped to U+DC80..U+DCFF");
   EXPECT_EQ(os::locale_charset(), "UTF-8");
   EXPECT_EQ(wide_to_ansi(L"\u00e9\u20ac"), "\xc3\xa9\xe2\x82\xac");
   EXPECT_EQ(ansi_to_wide("\xc3\xa9\xe2\x82\xac"), L"\u00e9\u20ac");
@@ -161,6 +162,7 @@ TEST(TextConversion, InvalidUtf8GivesEmpty) {
 }
 
 TEST(TextConversion, AnsiToWideEdges) {
+  VELA_SKIP_ON_WINDOWS("the C locale as UTF-8, with bytes that are no text escaped to U+DC80..U+DCFF");
   EXPECT_EQ(ansi_to_wide(static_cast<const char*>(nullptr)), L"");
   EXPECT_EQ(ansi_to_wide(static_cast<const char*>(nullptr), 5), L"");
   EXPECT_EQ(ansi_to_wide("abc", 0), L"");
@@ -209,6 +211,7 @@ TEST(TextConversion, AnsiRoundTripKeepsEveryByte) {
 }
 
 TEST(TextConversion, WideToAnsiEdges) {
+  VELA_SKIP_ON_WINDOWS("a 32-bit wchar_t that holds values past U+10FFFF");
   EXPECT_EQ(wide_to_ansi(static_cast<const wchar_t*>(nullptr)), "");
   EXPECT_EQ(wide_to_ansi(L"abcdef", 2), "ab");
   EXPECT_EQ(wide_to_ansi(std::wstring()), "");
@@ -220,6 +223,7 @@ TEST(TextConversion, WideToAnsiEdges) {
 }
 
 TEST(TextConversion, EscapedBytesGoBackOnlyToTheCodePage) {
+  VELA_SKIP_ON_WINDOWS("the C locale as UTF-8, with bytes that are no text escaped to U+DC80..U+DCFF");
   const wchar_t escaped[] = {L'a', static_cast<wchar_t>(0xDCE9), static_cast<wchar_t>(0xDC80),
                              static_cast<wchar_t>(0xDC7F), 0};
   EXPECT_EQ(wide_to_ansi(escaped), "a\xe9\x80?");  // U+DC7F stands for no byte
@@ -228,12 +232,14 @@ TEST(TextConversion, EscapedBytesGoBackOnlyToTheCodePage) {
 }
 
 TEST(TextConversion, AnsiToUtf8GoesThroughWide) {
+  VELA_SKIP_ON_WINDOWS("the C locale as UTF-8, with bytes that are no text escaped to U+DC80..U+DCFF");
   EXPECT_EQ(ansi_to_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
   EXPECT_EQ(ansi_to_utf8("caf\xff"), "caf\xef\xbf\xbd");
   EXPECT_EQ(ansi_to_utf8(""), "");
 }
 
 TEST(TextConversion, ViaAnsiKeepsWhatTheCodePageHas) {
+  VELA_SKIP_ON_WINDOWS("the C locale as UTF-8, with bytes that are no text escaped to U+DC80..U+DCFF");
   // In the C locale the code page is UTF-8, so nothing is lost.
   const std::wstring text = L"a\u00e9\u20ac\u4e2d";
   EXPECT_EQ(wide_to_utf8_via_ansi(text), wide_to_utf8(text));
@@ -408,7 +414,10 @@ TEST(TextFormat, FormatsLongWideOutputWhole) {
   EXPECT_EQ(format_wide_text(L"<%ls>%d", long_part.c_str(), -7), L"<" + long_part + L">-7");
   EXPECT_EQ(format_wide_text(L"%ls", L""), L"");
   EXPECT_EQ(format_wide_text(nullptr), L"");
-  // A narrow argument the C locale cannot decode fails the whole text.
+}
+
+TEST(TextFormat, NarrowArgumentTheLocaleCannotDecodeFailsTheWholeText) {
+  VELA_SKIP_ON_WINDOWS("the C locale as UTF-8; a Windows code page decodes every byte");
   EXPECT_EQ(format_wide_text(L"%s", "\xff"), L"");
 }
 

@@ -131,9 +131,16 @@ TEST_F(InstalledFileTest, CopyFailures) {
     std::string target;
     int error;
   } kCases[] = {
+#ifdef _WIN32
+      // GetLastError's codes: file not found, access denied, path not found.
+      {temp_.Join("missing"), target(), 2},
+      {temp_.Join("dir"), target(), 5},
+      {temp_.Join("dir/target.bin"), temp_.Join("no/such/folder/x"), 3},
+#else
       {temp_.Join("missing"), target(), ENOENT},
       {temp_.Join("dir"), target(), EISDIR},
       {temp_.Join("dir/target.bin"), temp_.Join("no/such/folder/x"), ENOENT},
+#endif
   };
   for (const auto& c : kCases) {
     for (auto install : {kd_common::os::install_file_copy, kd_common::os::install_file_link}) {

@@ -16,7 +16,8 @@
 namespace vela_test {
 namespace {
 
-const std::string kDriver = std::string(VELA_BIN_DIR) + "/vela-engine-driver";
+const std::string kDriver =
+    std::string(VELA_BIN_DIR) + "/vela-engine-driver" + kExecutableSuffix;
 
 class SpawnTest : public ::testing::Test {
  protected:
@@ -85,7 +86,14 @@ TEST_F(SpawnTest, StartFailuresGiveTheSystemError) {
   const struct {
     std::string application;
     int error;
-  } kCases[] = {{temp_.Join("missing.exe"), ENOENT}, {temp_.Join("text.exe"), EACCES}};
+  } kCases[] = {
+#ifdef _WIN32
+      // GetLastError's codes: file not found, bad executable format.
+      {temp_.Join("missing.exe"), 2}, {temp_.Join("text.exe"), 193},
+#else
+      {temp_.Join("missing.exe"), ENOENT}, {temp_.Join("text.exe"), EACCES},
+#endif
+  };
   for (const auto& c : kCases) {
     int error = 0;
     EXPECT_EQ(kd_common::os::spawn_process(c.application, L"x", "", &error), -1);

@@ -14,8 +14,11 @@ class CurlEnvironment : public ::testing::Environment {
   void SetUp() override {
     curl_global_init(CURL_GLOBAL_ALL);
     // The tests' own servers write to clients that may have gone away (and to FIFOs whose
-    // reader left): that must be a write error, not the end of the test program.
+    // reader left): that must be a write error, not the end of the test program. Windows
+    // raises no such signal.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
   }
   void TearDown() override { curl_global_cleanup(); }
 };

@@ -1,0 +1,22 @@
+// Cases whose subject the Linux build alone has (iconv, XDG folders, POSIX modes and signals,
+// /bin/sh children) skip themselves in the Windows build, saying why.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#define VELA_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "Linux only: " << (reason)
+#else
+#define VELA_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
+namespace vela_test {
+
+// What the build appends to the name of a program it makes.
+#ifdef _WIN32
+constexpr char kExecutableSuffix[] = ".exe";
+#else
+constexpr char kExecutableSuffix[] = "";
+#endif
+
+}  // namespace vela_test
