@@ -22,11 +22,18 @@ std::wstring WithSlashes(std::wstring name) {
 
 bool IsContainedName(const std::wstring& name) {
   if (name.empty() || name[0] == L'/') return false;
+  // A drive ("C:x") or a stream ("a:b") names another place on Windows.
+  if (kd_common::os::kWindowsNames && name.find(L':') != std::wstring::npos) return false;
   size_t start = 0;
   for (;;) {
     const size_t slash = name.find(L'/', start);
     const size_t length = (slash == std::wstring::npos ? name.size() : slash) - start;
     if (name.compare(start, length, L"..") == 0) return false;
+    // Windows drops a part's trailing dots and blanks: a part of only those (but ".") may be "..".
+    const std::wstring part = name.substr(start, length);
+    if (kd_common::os::kWindowsNames && part != L"." && !part.empty() &&
+        part.find_first_not_of(L". ") == std::wstring::npos)
+      return false;
     if (slash == std::wstring::npos) return true;
     start = slash + 1;
   }

@@ -9,11 +9,15 @@
 namespace kd_common {
 namespace os {
 
-// The characters that end a folder's name in a path the system gives.
+// The characters that end a folder's name in a path the system gives, and whether the system
+// reads names the Windows way: "C:" and "name:stream" as places of their own, trailing dots and
+// blanks of a part dropped (so "... " is "..").
 #ifdef _WIN32
 inline constexpr const wchar_t* kNativeSeparators = L"\\/";
+inline constexpr bool kWindowsNames = true;
 #else
 inline constexpr const wchar_t* kNativeSeparators = L"/";
+inline constexpr bool kWindowsNames = false;
 #endif
 
 // Full path of the running executable.
