@@ -10,6 +10,7 @@
 
 #include "kd_common/build_settings.h"
 #include "kd_common/md5.h"
+#include "kd_common/os/environment.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
@@ -56,8 +57,8 @@ class RecordingWindow : public MainWindow {
 class Core : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", temp_.Join("home").c_str(), 1);
-    setenv("XDG_DATA_HOME", temp_.Join("home/.local/share").c_str(), 1);
+    kd_common::os::set_environment_variable("HOME", temp_.Join("home"));
+    kd_common::os::set_environment_variable("XDG_DATA_HOME", temp_.Join("home/.local/share"));
     std::filesystem::create_directories(temp_.Join("inst"));
     core_.InitConfig(core_.BuildStartDocument(), ansi_to_wide(temp_.Join("inst/velalauncher.exe")));
   }
