@@ -29,7 +29,6 @@ using win32::utf16_to_acp;
 constexpr size_t kTempNameStemLimit = 180;
 constexpr int kTempNameAttempts = 64;
 constexpr wchar_t kTempNameEnd[] = L".tmp";
-constexpr DWORD kIoChunk = DWORD{1} << 20;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 size_t LastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
@@ -119,18 +118,6 @@ uint32_t TempNameWriter(const std::wstring& rest) {
   return pid <= UINT32_MAX ? static_cast<uint32_t>(pid) : 0;
 }
 
-bool WriteAllTo(HANDLE file, const void* bytes, size_t count) {
-  const char* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(count, kIoChunk));
-    DWORD written = 0;
-    if (!WriteFile(file, p, want, &written, nullptr) || written == 0) return false;
-    p += written;
-    count -= written;
-  }
-  return true;
-}
-
 // True for an open handle of a regular file on disk: no folder, pipe or device.
 bool IsRegularFile(HANDLE file) {
   if (GetFileType(file) != FILE_TYPE_DISK) return false;
@@ -147,7 +134,7 @@ HANDLE HandleOf(int fd) {
 
 bool write_all(int fd, const void* bytes, size_t count) {
   const HANDLE file = HandleOf(fd);
-  return file != INVALID_HANDLE_VALUE && WriteAllTo(file, bytes, count);
+  return file != INVALID_HANDLE_VALUE && win32::write_all_to(file, bytes, count);
 }
 
 ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* out) {
@@ -187,7 +174,7 @@ bool write_file(const std::string& path, const void* bytes, size_t count) {
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !SetEndOfFile(file.get()))
     return false;
-  const bool written = WriteAllTo(file.get(), bytes, count);
+  const bool written = win32::write_all_to(file.get(), bytes, count);
   const bool closed = CloseHandle(file.Release()) != 0;
   return written && closed;
 }
@@ -242,7 +229,7 @@ bool AtomicFile::Open() {
 
 bool AtomicFile::Write(const void* bytes, size_t count) {
   if (fd_ < 0 || failed_) return false;
-  if (!WriteAllTo(HandleOf(fd_), bytes, count)) failed_ = true;
+  if (!win32::write_all_to(HandleOf(fd_), bytes, count)) failed_ = true;
   return !failed_;
 }
 

@@ -67,18 +67,6 @@ bool HasExecutableExtension(const std::wstring& path) {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-bool WriteAllTo(HANDLE file, const void* bytes, size_t count) {
-  const char* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(count, kCopyBufferSize));
-    DWORD written = 0;
-    if (!WriteFile(file, p, want, &written, nullptr) || written == 0) return false;
-    p += written;
-    count -= written;
-  }
-  return true;
-}
-
 // Removes a file even when it is read-only.
 void RemoveFile(const std::wstring& path) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -173,7 +161,7 @@ bool InstalledFile::Write(const void* bytes, size_t count) {
   if (fd_ < 0 || error_ != 0) return false;
   const unsigned char* data = static_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < count && head_size_ < sizeof(head_); ++i) head_[head_size_++] = data[i];
-  if (!WriteAllTo(HandleOf(fd_), data, count)) {
+  if (!win32::write_all_to(HandleOf(fd_), data, count)) {
     const DWORD failure = GetLastError();
     error_ = static_cast<int>(failure != ERROR_SUCCESS ? failure : ERROR_WRITE_FAULT);
   }

@@ -30,6 +30,10 @@ DWORD settable_attributes(DWORD attributes);
 // tried again a few times before it counts. ERROR_SUCCESS or the system's error code.
 DWORD rename_over(const std::wstring& from, const std::wstring& to, DWORD extra_flags);
 
+// Writes all of bytes to the file in chunks of at most 1 MiB; false when a write fails or
+// writes nothing.
+bool write_all_to(HANDLE file, const void* bytes, size_t count);
+
 // Owns one kernel handle; null and INVALID_HANDLE_VALUE both mean none.
 class ScopedHandle {
  public:

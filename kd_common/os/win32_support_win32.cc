@@ -49,6 +49,19 @@ DWORD settable_attributes(DWORD attributes) {
   return settable != 0 ? settable : FILE_ATTRIBUTE_NORMAL;
 }
 
+bool write_all_to(HANDLE file, const void* bytes, size_t count) {
+  constexpr size_t kChunk = size_t{1} << 20;
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const DWORD want = static_cast<DWORD>(count < kChunk ? count : kChunk);
+    DWORD written = 0;
+    if (!WriteFile(file, p, want, &written, nullptr) || written == 0) return false;
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
 DWORD rename_over(const std::wstring& from, const std::wstring& to, DWORD extra_flags) {
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
