@@ -29,6 +29,17 @@ void Put(const std::string& path, const std::string& bytes) {
 
 std::wstring W(const std::string& text) { return ansi_to_wide(text); }
 
+// A path from the system with its separators written "/": on Windows the system separates with
+// "\" as well (a listing joins names with it); on Linux "\" is a character of a name and stays.
+template <typename Text>
+Text Slashed(Text path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), typename Text::value_type('\\'),
+               typename Text::value_type('/'));
+#endif
+  return path;
+}
+
 struct PathCase {
   const wchar_t* path;
   const wchar_t* dir;
@@ -59,32 +70,48 @@ TEST(PathParts, SplitAtTheLastBackslashElseTheLastSlash) {
   }
 }
 
-TEST(PathParts, NativePathsSplitAtTheLastSlashOnly) {
-  const PathCase cases[] = {
-      {L"/opt/a\\b/velalauncher.exe", L"/opt/a\\b/", L"velalauncher.exe", nullptr},
-      {L"/opt/x\\/y", L"/opt/x\\/", L"y", nullptr},
-      {L"/opt/dir\\name", L"/opt/", L"dir\\name", nullptr},
-      {L"C:\\x\\y.exe", L"", L"", nullptr},
-      {L"dir/", L"dir/", L"", nullptr},
-      {L"/", L"/", L"", nullptr},
-      {L"", L"", L"", nullptr},
+// Linux separates system paths at "/" only; Windows at "\" as well.
+TEST(PathParts, NativePathsSplitAtTheSystemsSeparators) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* linux_dir;
+    const wchar_t* linux_file;
+    const wchar_t* windows_dir;
+    const wchar_t* windows_file;
+  } cases[] = {
+      {L"/opt/a\\b/velalauncher.exe", L"/opt/a\\b/", L"velalauncher.exe", L"/opt/a\\b/",
+       L"velalauncher.exe"},
+      {L"/opt/x\\/y", L"/opt/x\\/", L"y", L"/opt/x\\/", L"y"},
+      {L"/opt/dir\\name", L"/opt/", L"dir\\name", L"/opt/dir\\", L"name"},
+      {L"C:\\x\\y.exe", L"", L"", L"C:\\x\\", L"y.exe"},
+      {L"C:\\x/y\\", L"C:\\x/", L"y\\", L"C:\\x/y\\", L""},
+      {L"dir/", L"dir/", L"", L"dir/", L""},
+      {L"/", L"/", L"", L"/", L""},
+      {L"", L"", L"", L"", L""},
   };
-  for (const PathCase& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.path)));
-    EXPECT_EQ(c.dir, native_dir_part(c.path));
-    EXPECT_EQ(c.file, native_file_name_part(c.path));
+#ifdef _WIN32
+    EXPECT_EQ(c.windows_dir, native_dir_part(c.path));
+    EXPECT_EQ(c.windows_file, native_file_name_part(c.path));
+#else
+    EXPECT_EQ(c.linux_dir, native_dir_part(c.path));
+    EXPECT_EQ(c.linux_file, native_file_name_part(c.path));
+#endif
   }
 }
 
 TEST(OwnPaths, NameTheRunningExecutable) {
-  const std::wstring tests_dir =
-      W(fs::canonical(fs::path(VELA_BIN_DIR).parent_path() / "tests").string());
+  // The system names the executable in its own form: on Windows with a drive, "\\" and ".exe".
+  const std::wstring tests_dir = W(
+      fs::canonical(fs::path(VELA_BIN_DIR).parent_path() / "tests").make_preferred().string());
+  const std::string name = std::string("kd_common_file_helper_test") + vela_test::kExecutableSuffix;
   EXPECT_EQ(tests_dir, get_install_dir());
-  EXPECT_EQ(tests_dir + L"/", get_install_dir_slash());
-  EXPECT_EQ(L"kd_common_file_helper_test", get_own_file_name());
-  EXPECT_EQ("kd_common_file_helper_test", get_own_file_name_ansi());
+  EXPECT_EQ(tests_dir + W(fs::path("/").make_preferred().string()), get_install_dir_slash());
+  EXPECT_EQ(W(name), get_own_file_name());
+  EXPECT_EQ(name, get_own_file_name_ansi());
   EXPECT_EQ(tests_dir, get_module_dir());
-  EXPECT_EQ(tests_dir, get_module_dir(L"kd_common_file_helper_test"));
+  EXPECT_EQ(tests_dir, get_module_dir(W(name)));
   EXPECT_EQ(tests_dir, get_module_dir(get_install_dir_slash() + get_own_file_name()));
 }
 
@@ -125,11 +152,19 @@ TEST(OwnPaths, AreTheSystemsBytesSplitAtSlashOnly) {
 }
 
 TEST(OwnPaths, ModuleDirOfALoadedLibraryAndOfAnUnknownOne) {
-  const std::wstring libc_dir = get_module_dir(L"libc.so.6");
-  ASSERT_FALSE(libc_dir.empty());
-  EXPECT_EQ(L'/', libc_dir[0]);
-  EXPECT_TRUE(fs::exists(wide_to_ansi(libc_dir + L"/libc.so.6")));
-  EXPECT_EQ(L"", get_module_dir(L"no-such-module.so"));
+  // A library every program of the system has loaded.
+#ifdef _WIN32
+  const std::wstring loaded = L"kernel32.dll";
+  const std::wstring unknown = L"no-such-module.dll";
+#else
+  const std::wstring loaded = L"libc.so.6";
+  const std::wstring unknown = L"no-such-module.so";
+#endif
+  const std::wstring dir = get_module_dir(loaded);
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(fs::path(wide_to_ansi(dir)).is_absolute()) << wide_to_ansi(dir);
+  EXPECT_TRUE(fs::exists(wide_to_ansi(dir + L"/" + loaded)));
+  EXPECT_EQ(L"", get_module_dir(unknown));
 }
 
 class FileHelperTest : public ::testing::Test {
@@ -165,7 +200,11 @@ TEST_F(FileHelperTest, WholeFilesRoundTripTheirBytes) {
 
 // Names that are no text in the locale reach the system unchanged and come back unchanged.
 TEST_F(FileHelperTest, PathsKeepBytesThatAreNoText) {
+#ifdef _WIN32
+  const std::string folder = Path("caf\xe9 a b");  // "\" would separate there
+#else
   const std::string folder = Path("caf\xe9 a\\b");
+#endif
   fs::create_directory(folder);
   const std::string path = folder + "/n\xff\xc3.txt";
   EXPECT_TRUE(write_whole_file(W(path), "abc", 3));
@@ -174,7 +213,7 @@ TEST_F(FileHelperTest, PathsKeepBytesThatAreNoText) {
   std::vector<std::wstring> out;
   ASSERT_TRUE(list_files(W(folder), out, true, nullptr, true));
   ASSERT_EQ(1u, out.size());
-  EXPECT_EQ(path, wide_to_ansi(out[0]));
+  EXPECT_EQ(path, Slashed(wide_to_ansi(out[0])));
   EXPECT_TRUE(remove_directory(W(folder)));
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -245,7 +284,7 @@ TEST_F(FileHelperTest, ListFilesFiltersByKindAndExactExtension) {
     EXPECT_EQ(L"kept", out[0]);  // appended to, never cleared
     std::vector<std::string> got;
     for (size_t i = 1; i < out.size(); ++i) {
-      const std::string full = wide_to_ansi(out[i]);
+      const std::string full = Slashed(wide_to_ansi(out[i]));
       ASSERT_EQ(root + "/", full.substr(0, root.size() + 1));
       got.push_back(full.substr(root.size() + 1));
     }
@@ -263,7 +302,7 @@ TEST_F(FileHelperTest, RecursiveListingPutsAFolderBeforeItsContent) {
   std::vector<std::wstring> out;
   ASSERT_TRUE(list_files(W(Path("root")), out, true, nullptr, false));
   std::map<std::wstring, size_t> position;
-  for (size_t i = 0; i < out.size(); ++i) position[out[i]] = i;
+  for (size_t i = 0; i < out.size(); ++i) position[Slashed(out[i])] = i;
   ASSERT_EQ(4u, position.size());
   EXPECT_LT(position[W(Path("root/x"))], position[W(Path("root/x/y"))]);
   EXPECT_LT(position[W(Path("root/x"))], position[W(Path("root/x/w.txt"))]);
@@ -305,7 +344,7 @@ TEST_F(FileHelperTest, TreeDeeperThanThePathLimitFailsTheWalkPartWay) {
   EXPECT_FALSE(listed);
   ASSERT_FALSE(out.empty());
   EXPECT_LT(out.size(), static_cast<size_t>(kLevels));
-  EXPECT_EQ(W(Path("root/") + long_name), out[0]);
+  EXPECT_EQ(W(Path("root/") + long_name), Slashed(out[0]));
 }
 
 TEST_F(FileHelperTest, UnreadableSubfolderFailsTheWalkButKeepsWhatWasFound) {

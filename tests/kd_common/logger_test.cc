@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform.h"
 #include "support/servers.h"
 
 #include "kd_common/build_settings.h"
 #include "kd_common/file_helper.h"
+#include "kd_common/os/environment.h"
 #include "kd_common/os/local_time.h"
+#include "kd_common/os/paths.h"
+#include "kd_common/os/spawn.h"
 #include "kd_common/os/thread_id.h"
 #include "kd_common/other/log_cleanup.h"
 #include "kd_common/other/log_format.h"
@@ -57,13 +61,20 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The lines of a file without their line feeds; every line must end in one.
+// The lines of a file without their line ends (the system's text form); every line must end in
+// one.
 std::vector<std::string> ReadLines(const std::string& path) {
   const std::string text = ReadFile(path);
-  EXPECT_TRUE(text.empty() || text.back() == '\n') << path;
+  const std::string end = vela_test::kTextLineEnd;
+  EXPECT_TRUE(text.empty() || (text.size() >= end.size() &&
+                               text.compare(text.size() - end.size(), end.size(), end) == 0))
+      << path;
   std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (size_t start = 0, next; start < text.size(); start = next + end.size()) {
+    next = text.find(end, start);
+    if (next == std::string::npos) next = text.size();
+    lines.push_back(text.substr(start, next - start));
+  }
   return lines;
 }
 
@@ -324,7 +335,7 @@ TEST_F(FileLoggerTest, FirstLineInClearMatchesTheFileFormatByteForByte) {
   logger->SetLevel(LOG_LEVEL_ALL);
   logger->Write(LOG_LEVEL_INFO, "/home/dev/vela/kd_common/other/other.cpp",
                 "kd_common::other_helper::enable_file_log", 809, "\xE5\xBC\x80\xE5\xA7\x8B");
-  EXPECT_EQ(ReadFile(DayFile("20240131")), std::string(kFirstLine) + "\n");
+  EXPECT_EQ(ReadFile(DayFile("20240131")), std::string(kFirstLine) + vela_test::kTextLineEnd);
 }
 
 TEST_F(FileLoggerTest, LevelBelowTheThresholdIsDropped) {
@@ -411,6 +422,15 @@ TEST_F(FileLoggerTest, EmptyScrambleKeyMeansTheBuildSetting) {
 }
 
 TEST_F(FileLoggerTest, WideFormWritesTheSameLines) {
+  // The message reaches the file in the ANSI code page: UTF-8 on Linux, CP1252 under Wine here
+  // (which holds no Chinese).
+#ifdef _WIN32
+  const wchar_t* const word = L"\u00e9";
+  const std::string word_bytes = "\xE9";
+#else
+  const wchar_t* const word = L"\u00e9\u4e0b";
+  const std::string word_bytes = "\xC3\xA9\xE4\xB8\x8B";
+#endif
   for (bool scramble : {false, true}) {
     SCOPED_TRACE(scramble);
     std::remove(DayFile("20240131").c_str());
@@ -418,14 +438,14 @@ TEST_F(FileLoggerTest, WideFormWritesTheSameLines) {
     logger->SetLevel(LOG_LEVEL_ALL);
     if (scramble) logger->EnableScramble();
     logger->WriteW(LOG_LEVEL_WARN, L"C:\\src\\launcher\\core.cpp", L"CoreWrapper::Run", 77,
-                   L"%ls=%d 100%%", L"\u00e9\u4e0b", 3);
+                   L"%ls=%d 100%%", word, 3);
     logger->WriteW(LOG_LEVEL_WARN, L"core.cpp", L"f", 1, L"");
     const std::vector<std::string> lines = ReadLines(DayFile("20240131"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0][0] == '[', !scramble);
     EXPECT_EQ(Decode(lines[0]),
               "[velalauncher][ WARN][2024/01/31 09:05:07.042][tid   4321][core.cpp]"
-              "[CoreWrapper::Run][77] \xC3\xA9\xE4\xB8\x8B=3 100%");
+              "[CoreWrapper::Run][77] " + word_bytes + "=3 100%");
     EXPECT_EQ(Decode(lines[1]),
               "[velalauncher][ WARN][2024/01/31 09:05:07.042][tid   4321][core.cpp][f][1] ");
   }
@@ -440,12 +460,14 @@ TEST_F(FileLoggerTest, MidnightSwitchesToTheNewDayFile) {
   stamp_ = MakeStamp(2024, 2, 1, 0, 0, 0, 0, 7);
   logger->Write(LOG_LEVEL_INFO, "a.cc", "f", 2, "after");
   logger->Write(LOG_LEVEL_INFO, "a.cc", "f", 3, "again");
-  EXPECT_EQ(ReadFile(DayFile("20240131")),
-            "[velalauncher][ INFO][2024/01/31 23:59:59.999][tid      7][a.cc][f][1] before\n");
-  EXPECT_EQ(ReadFile(DayFile("20240201")),
-            "x\n"
-            "[velalauncher][ INFO][2024/02/01 00:00:00.000][tid      7][a.cc][f][2] after\n"
-            "[velalauncher][ INFO][2024/02/01 00:00:00.000][tid      7][a.cc][f][3] again\n");
+  EXPECT_EQ(ReadLines(DayFile("20240131")),
+            std::vector<std::string>{
+                "[velalauncher][ INFO][2024/01/31 23:59:59.999][tid      7][a.cc][f][1] before"});
+  EXPECT_EQ(ReadLines(DayFile("20240201")),
+            (std::vector<std::string>{
+                "x",
+                "[velalauncher][ INFO][2024/02/01 00:00:00.000][tid      7][a.cc][f][2] after",
+                "[velalauncher][ INFO][2024/02/01 00:00:00.000][tid      7][a.cc][f][3] again"}));
 }
 
 TEST_F(FileLoggerTest, DayFilePathLongerThan254IsNeverOpened) {
@@ -638,7 +660,8 @@ TEST(LogCleanup, MissingDirectoryIsNoFailure) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// enable_file_log creates the one process logger, so each case runs in a child process.
+// enable_file_log creates the one process logger, so each case runs in a child process: this
+// test program started again on the one case.
 
 struct ChildLog {
   static constexpr int kLine = __LINE__ + 1;
@@ -652,9 +675,46 @@ std::string DayFileName(const os::LocalTime& time) {
   return name;
 }
 
-// The child is forked at the statement, so it sees the parent's temp folder.
+// Runs `program` (this test program or a copy of it) on the one case `test`, with the
+// environment variable `name` set to `value` so that the case knows it is the child. Its exit
+// code, -1 when it could not be started.
+int RunChild(const std::string& program, const std::string& test, const char* name,
+             const std::string& value) {
+  os::set_environment_variable(name, value);
+  const int pid = os::spawn_process_argv(program, {program, "--gtest_filter=" + test},
+                                         std::string(), nullptr);
+  const int code = pid > 0 ? os::wait_process(pid) : -1;
+  os::unset_environment_variable(name);
+  return code;
+}
+
+// A name from std::filesystem in the ANSI code page, as the folders are named here (on Windows
+// its narrow form is UTF-8).
+std::string AnsiName(const fs::path& name) {
+#ifdef _WIN32
+  return wide_to_ansi(name.wstring());
+#else
+  return name.string();
+#endif
+}
+
+// The child gets the module path and the two flags as "<plain><scramble><module>".
 TEST(EnableFileLog, CreatesTheProcessLoggerAndWritesTheFirstLine) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  const char kChild[] = "LOGGER_TEST_FIRST_LINE";
+  if (const char* given = std::getenv(kChild)) {
+    const std::string args = given;
+    if (args.size() < 3) std::exit(2);
+    const bool plain_allowed = args[0] == '1';
+    const bool force_scramble = args[1] == '1';
+    const std::wstring module = Wide(args.substr(2));
+    if (file_logger() != nullptr) std::exit(3);
+    FileLogger* logger = other_helper::enable_file_log(plain_allowed, module, force_scramble);
+    if (logger == nullptr || file_logger() != logger) std::exit(4);
+    if (other_helper::enable_file_log(true, module) != logger) std::exit(5);
+    if (logger->level() != LOG_LEVEL_ALL) std::exit(6);
+    ChildLog::Write();
+    std::exit(0);
+  }
   const struct {
     bool plain_allowed;
     bool force_scramble;
@@ -670,18 +730,11 @@ TEST(EnableFileLog, CreatesTheProcessLoggerAndWritesTheFirstLine) {
     TempDir dir;
     const std::string module = dir.Join("velalauncher.x.exe");
     const std::string before = DayFileName(os::local_time_now());
-    EXPECT_EXIT(
-        {
-          if (file_logger() != nullptr) std::exit(3);
-          FileLogger* logger =
-              other_helper::enable_file_log(c.plain_allowed, Wide(module), c.force_scramble);
-          if (logger == nullptr || file_logger() != logger) std::exit(4);
-          if (other_helper::enable_file_log(true, Wide(module)) != logger) std::exit(5);
-          if (logger->level() != LOG_LEVEL_ALL) std::exit(6);
-          ChildLog::Write();
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    const std::string args =
+        std::string(c.plain_allowed ? "1" : "0") + (c.force_scramble ? "1" : "0") + module;
+    ASSERT_EQ(0, RunChild(os::executable_path(),
+                          "EnableFileLog.CreatesTheProcessLoggerAndWritesTheFirstLine", kChild,
+                          args));
     const std::string after = DayFileName(os::local_time_now());
 
     std::vector<std::string> files;
@@ -710,26 +763,29 @@ TEST(EnableFileLog, CreatesTheProcessLoggerAndWritesTheFirstLine) {
 
 // Without a module the logger is named after the running executable and writes beside it: a
 // copy of this test binary, named like the launcher, runs this test again in a temp folder.
-// The folder's name is bytes: a "\" is part of it and so is a byte that is no UTF-8.
+// The folder's name is bytes: on Linux a "\" is part of it and so is a byte that is no UTF-8.
 TEST(EnableFileLog, DefaultModuleIsTheRunningExecutable) {
   const char kAsLauncher[] = "LOGGER_TEST_AS_LAUNCHER";
   if (std::getenv(kAsLauncher) != nullptr) {
     other_helper::enable_file_log(true);
     return;
   }
+#ifdef _WIN32
+  const char* const folders[] = {"plain", "caf\xe9"};  // "\" separates there
+#else
+  const char* const folders[] = {"plain", "a\\b", "pv_log\\x", "caf\xe9"};
+#endif
   const std::string self = wide_to_ansi(get_install_dir_slash() + get_own_file_name());
-  for (const char* folder : {"plain", "a\\b", "pv_log\\x", "caf\xe9"}) {
+  for (const char* folder : folders) {
     SCOPED_TRACE(folder);
     TempDir temp;
     const std::string dir = temp.Join(folder);
     ASSERT_TRUE(fs::create_directory(dir));
     const std::string copy = dir + "/velalauncher.x.exe";
     ASSERT_TRUE(fs::copy_file(self, copy));
-    const std::string command =
-        std::string(kAsLauncher) + "=1 '" + copy +
-        "' --gtest_filter=EnableFileLog.DefaultModuleIsTheRunningExecutable >/dev/null 2>&1";
     const std::string before = DayFileName(os::local_time_now());
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(0, RunChild(copy, "EnableFileLog.DefaultModuleIsTheRunningExecutable", kAsLauncher,
+                          "1"));
     const std::string after = DayFileName(os::local_time_now());
     const std::string day_file = fs::exists(dir + "/pv_log/" + before) ? before : after;
     const std::vector<std::string> lines = ReadLines(dir + "/pv_log/" + day_file);
@@ -738,23 +794,23 @@ TEST(EnableFileLog, DefaultModuleIsTheRunningExecutable) {
     // Nothing beside the folder: only what the run was given and what it wrote.
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(temp.path()))
-      entries.push_back(entry.path().filename().string());
+      entries.push_back(AnsiName(entry.path().filename()));
     EXPECT_EQ(entries, std::vector<std::string>{folder});
   }
 }
 
 TEST(EnableFileLog, CleansOldFilesAtStart) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  const char kChild[] = "LOGGER_TEST_CLEAN_DIR";
+  if (const char* dir = std::getenv(kChild)) {
+    other_helper::enable_file_log(false, Wide(std::string(dir) + "/velalauncher.exe"));
+    std::exit(0);
+  }
   TempDir dir;
   ASSERT_TRUE(fs::create_directory(dir.Join("pv_log")));
   Touch(dir.Join("pv_log/velalauncher_log20000101.txt"));
   Touch(dir.Join("pv_log/readme.txt"));
-  EXPECT_EXIT(
-      {
-        other_helper::enable_file_log(false, Wide(dir.Join("velalauncher.exe")));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  ASSERT_EQ(0, RunChild(os::executable_path(), "EnableFileLog.CleansOldFilesAtStart", kChild,
+                        dir.path()));
   EXPECT_FALSE(fs::exists(dir.Join("pv_log/velalauncher_log20000101.txt")));
   EXPECT_TRUE(fs::exists(dir.Join("pv_log/readme.txt")));
 }

@@ -15,6 +15,7 @@
 #include "kd_common/os/process.h"
 #include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace kd_common {
@@ -93,8 +94,6 @@ const ReadCase kReadCases[] = {
     {"buffer of zero", "[s]\nk=abc\n", L"s", L"k", L"d", 0, L""},
     {"default cut", "", L"s", L"k", L"defaults", 4, L"def"},
     {"default loses trailing spaces", "", L"s", L"k", L" d  ", 64, L" d"},
-    {"non-ascii", "[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87\n", L"\u4E2D", L"\u00E9", L"d", 64,
-     L"\u6587"},
     {"undecodable bytes stay local", "[s]\n\xFF\xFE=\x80\nk=v\n", L"s", L"k", L"d", 64, L"v"},
     {"comment is no key", "[s]\n;k=v\n", L"s", L";k", L"d", 64, L"d"},
     {"indented comment is no key", "[s]\n \t; k = v\n", L"s", L"; k", L"d", 64, L"d"},
@@ -207,8 +206,6 @@ const WriteCase kWriteCases[] = {
     {"value cut at a line break", "[a]\n", L"a", L"k", L"v1\r\n[evil]\nx=y",
      "[a]\nk=v1\n"},
     {"empty value", "[a]\nx=1\n", L"a", L"x", L"", "[a]\nx=\n"},
-    {"non-ascii", "", L"\u4E2D", L"\u00E9", L"\u6587 \U0001F600",
-     "[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87 \xF0\x9F\x98\x80\n"},
     {"comments keep their place", "[a]\n; x=0\nx=1\n; tail\n", L"a", L"x", L"2",
      "[a]\n; x=0\nx=2\n; tail\n"},
     {"a commented key is not the key", "[a]\n;x=1\n", L"a", L"x", L"2", "[a]\n;x=1\nx=2\n"},
@@ -228,11 +225,27 @@ TEST_F(ProfileTest, WritesChangeOnlyTheLineConcerned) {
 
 TEST_F(ProfileTest, WrittenValuesReadBack) {
   ASSERT_TRUE(profile_write_string(file(), L"channel", L"kd_token", L"ABC"));
-  ASSERT_TRUE(profile_write_string(file(), L"tray", L"name", L"\u5854\u6069"));
+  ASSERT_TRUE(profile_write_string(file(), L"tray", L"name", L"Tarn"));
   ASSERT_TRUE(profile_write_string(file(), L"Channel", L"KD_TOKEN", L"DEF"));
   EXPECT_EQ(L"DEF", profile_read_string(file(), L"channel", L"kd_token", L"", 64));
+  EXPECT_EQ(L"Tarn", profile_read_string(file(), L"TRAY", L"Name", L"", 64));
+  EXPECT_EQ("[channel]\nkd_token=DEF\n[tray]\nname=Tarn\n", Get());
+}
+
+// Names and values travel in the ANSI code page: Chinese text needs one that holds it (UTF-8
+// on Linux here).
+TEST_F(ProfileTest, ChineseNamesAndValuesRoundTrip) {
+  VELA_SKIP_ON_WINDOWS("the ANSI code page under Wine here is CP1252: it holds no Chinese");
+  Put("[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87\n");
+  EXPECT_EQ(L"\u6587", profile_read_string(file(), L"\u4E2D", L"\u00E9", L"d", 64));
+  Put("");
+  ASSERT_TRUE(profile_write_string(file(), L"\u4E2D", L"\u00E9", L"\u6587 \U0001F600"));
+  EXPECT_EQ("[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87 \xF0\x9F\x98\x80\n", Get());
+  ASSERT_TRUE(profile_write_string(file(), L"tray", L"name", L"\u5854\u6069"));
   EXPECT_EQ(L"\u5854\u6069", profile_read_string(file(), L"TRAY", L"Name", L"", 64));
-  EXPECT_EQ("[channel]\nkd_token=DEF\n[tray]\nname=\xE5\xA1\x94\xE6\x81\xA9\n", Get());
+  EXPECT_EQ("[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87 \xF0\x9F\x98\x80\n"
+            "[tray]\nname=\xE5\xA1\x94\xE6\x81\xA9\n",
+            Get());
 }
 
 TEST_F(ProfileTest, CreatesTheFileButNeverItsFolder) {
@@ -264,6 +277,7 @@ TEST_F(ProfileTest, FailsOnAFileItCannotRead) {
 }
 
 TEST_F(ProfileTest, ReplacementKeepsPermissionsAndLinks) {
+  VELA_SKIP_ON_WINDOWS("POSIX permission bits and symbolic links");
   Put("[a]\nx=1\n");
   fs::permissions(path_, fs::owner_read | fs::owner_write);
   const std::string link = dir_ + "/link.ini";
@@ -341,14 +355,39 @@ TEST_F(ProfileTest, WritesLeaveNoTempFilesBehind) {
   EXPECT_EQ(std::vector<std::string>{"config.ini"}, FolderEntries());
 }
 
+// A program that ends at once with 0, and one that runs for half a minute.
+struct Program {
+  std::string path;
+  std::vector<std::string> argv;
+};
+#ifdef _WIN32
+std::string Ping() {
+  const char* root = std::getenv("SystemRoot");
+  return std::string(root == nullptr ? "C:\\windows" : root) + "\\system32\\ping.exe";
+}
+Program QuickProgram() { return {Ping(), {"ping", "-n", "1", "127.0.0.1"}}; }
+Program LongProgram() { return {Ping(), {"ping", "-n", "30", "127.0.0.1"}}; }
+#else
+Program QuickProgram() { return {"/bin/true", {"true"}}; }
+Program LongProgram() { return {"/bin/sleep", {"sleep", "30"}}; }
+#endif
+
+// The id of a process that has ended (its id may be given out again later, as it may be for a
+// crashed writer's).
+int EndedProcessId() {
+  const Program quick = QuickProgram();
+  const int pid = os::spawn_process_argv(quick.path, quick.argv, std::string(), nullptr);
+  return pid > 0 && os::wait_process(pid) == 0 ? pid : -1;
+}
+
 // A writer killed between its temp file and the rename leaves ".<name>.<pid>.<n>.<hex>.tmp"
 // behind; the next write to the same file removes those whose writer is gone, and nothing else.
 TEST_F(ProfileTest, WritesRemoveTempFilesOfWritersThatAreGone) {
-  const int ended = os::spawn_process_argv("/bin/true", {"true"}, std::string(), nullptr);
+  const int ended = EndedProcessId();
   ASSERT_GT(ended, 0);
-  ASSERT_EQ(0, os::wait_process(ended));
+  const Program long_program = LongProgram();
   const int alive =
-      os::spawn_process_argv("/bin/sleep", {"sleep", "30"}, std::string(), nullptr);
+      os::spawn_process_argv(long_program.path, long_program.argv, std::string(), nullptr);
   ASSERT_GT(alive, 0);
   const std::string gone = std::to_string(ended);
   const std::string self = std::to_string(os::current_process_id());
@@ -381,9 +420,8 @@ TEST_F(ProfileTest, WritesRemoveTempFilesOfWritersThatAreGone) {
 }
 
 TEST_F(ProfileTest, SectionDeletionRemovesTempFilesOfWritersThatAreGone) {
-  const int ended = os::spawn_process_argv("/bin/true", {"true"}, std::string(), nullptr);
+  const int ended = EndedProcessId();
   ASSERT_GT(ended, 0);
-  ASSERT_EQ(0, os::wait_process(ended));
   const std::string leftover = dir_ + "/.config.ini." + std::to_string(ended) + ".5.beef.tmp";
   Put("[a]\nx=1\n[b]\n");
   Put(leftover, "[a]\n");

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/platform.h"
+
 namespace kd_common {
 namespace os {
 namespace {
@@ -33,11 +35,16 @@ struct Missing {
   const char* what;
   const char* type;
   int id;
+  // Windows looks resource types up without regard to case (FindResourceExW).
+  bool linux_only = false;
 };
 
 class FindResourceMissing : public ::testing::TestWithParam<Missing> {};
 
 TEST_P(FindResourceMissing, AnswersNothing) {
+  if (GetParam().linux_only) {
+    VELA_SKIP_ON_WINDOWS("FindResourceExW matches resource type names without regard to case");
+  }
   const ResourceBytes bytes = find_resource(GetParam().type, GetParam().id);
   EXPECT_EQ(bytes.data, nullptr);
   EXPECT_EQ(bytes.size, 0u);
@@ -47,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     OtherTypesAndIds, FindResourceMissing,
     ::testing::Values(Missing{"OtherId", "ZIPRES", 128}, Missing{"NextId", "ZIPRES", 130},
                       Missing{"NegativeId", "ZIPRES", -129},
-                      Missing{"TypeIsCaseSensitive", "zipres", 129},
+                      Missing{"TypeIsCaseSensitive", "zipres", 129, true},
                       Missing{"TypePrefix", "ZIP", 129}, Missing{"TypeLonger", "ZIPRES2", 129},
                       Missing{"OtherType", "PNG", 129}, Missing{"EmptyType", "", 129},
                       Missing{"NoType", nullptr, 129}),

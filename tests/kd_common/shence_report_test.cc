@@ -10,6 +10,7 @@
 
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 #include "support/servers.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,8 @@ TEST_F(Reporter, DistinctIdIsALoginIdOfTwoOrMoreCharactersElseTheMachineId) {
 }
 
 TEST_F(Reporter, InitCreatesTheStagingFolderAndTakesTheFileVersionWhenNoneIsGiven) {
+  VELA_SKIP_ON_WINDOWS(
+      "the version block above is the Linux form; this program has no VERSIONINFO resource");
   Init(kMachineId, "", nullptr);
   EXPECT_TRUE(fs::is_directory(dir_.Join("shence")));
   EXPECT_EQ(report_.staging_file(), dir_.Join("shence/staging_file"));
@@ -73,6 +76,8 @@ TEST_F(Reporter, InitCreatesTheStagingFolderAndTakesTheFileVersionWhenNoneIsGive
 }
 
 TEST_F(Reporter, StartReportIsStagedWithItsFourPropertiesAndLogged) {
+  VELA_SKIP_ON_WINDOWS("the logged text passes the ANSI code page, CP1252 under Wine here: it "
+                       "holds no Chinese");
   vela_test::EnableTestLog();
   const int logged_before = vela_test::CountLogLines("[神策]: 网吧版本启动上报");
   Init(kMachineId, "");
@@ -95,6 +100,8 @@ TEST_F(Reporter, StartReportIsStagedWithItsFourPropertiesAndLogged) {
 }
 
 TEST_F(Reporter, TheReportLineNamesItsFixedSourceFileAndLine) {
+  VELA_SKIP_ON_WINDOWS("the logged text passes the ANSI code page, CP1252 under Wine here: it "
+                       "holds no Chinese");
   vela_test::EnableTestLog();
   const std::string line =
       "[ShenceReport.cpp][ShenceReport::Log][212] [神策]: 网吧版本启动上报";

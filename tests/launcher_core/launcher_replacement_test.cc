@@ -10,14 +10,17 @@
 
 #include "kd_common/os/process.h"
 #include "kd_common/os/environment.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 
 namespace vela_test {
 namespace {
 
-const std::string kDriver = std::string(VELA_BIN_DIR) + "/vela-engine-driver";
+const std::string kDriver =
+    std::string(VELA_BIN_DIR) + "/vela-engine-driver" + kExecutableSuffix;
 
 // Polls until pred holds, for at most ten seconds.
 template <typename Pred>
@@ -27,6 +30,32 @@ bool WaitFor(Pred pred) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pred();
+}
+
+// A program that runs for half a minute, to be copied as the updater: on Windows this test
+// program, which sleeps before anything else when kSleeperVariable is set.
+constexpr char kSleeperVariable[] = "REPLACEMENT_TEST_SLEEP";
+#ifdef _WIN32
+const bool kIsSleeper = [] {
+  if (std::getenv(kSleeperVariable) == nullptr) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  std::exit(0);
+}();
+std::string SleeperProgram() { return kd_common::os::executable_path(); }
+const std::vector<std::string> kSleeperArguments = {"__update__.exe"};
+#else
+std::string SleeperProgram() { return "/bin/sleep"; }
+const std::vector<std::string> kSleeperArguments = {"__update__.exe", "30"};
+#endif
+
+// The same file, its separators written "/" (Windows names processes' files with "\").
+bool SamePath(std::string a, std::string b) {
+#ifdef _WIN32
+  for (std::string* path : {&a, &b})
+    for (char& c : *path)
+      if (c == '\\') c = '/';
+#endif
+  return a == b;
 }
 
 class LauncherReplacementTest : public ::testing::Test {
@@ -63,18 +92,28 @@ TEST_F(LauncherReplacementTest, CopyStartsWithTheResumeArgumentAsItsWholeCommand
     ASSERT_TRUE(engine_.RenameLaunch());
     ASSERT_TRUE(WaitFor([&] { return ReadFile(record_) == c.argv; })) << ReadFile(record_);
     EXPECT_EQ(ReadFile(updater()), launcher);  // a fresh copy replaced the stale one
-    EXPECT_EQ(FileMode(updater()), 0755);
+#ifndef _WIN32
+    EXPECT_EQ(FileMode(updater()), 0755);  // Windows has no execute bit
+#endif
   }
 }
 
-// The host reports errno after a failed hand-over: it must be the start's own error.
+// The host reports errno after a failed hand-over: it must be the start's own error (on
+// Windows the system's, GetLastError's).
 TEST_F(LauncherReplacementTest, FailedStartLeavesNoCopyAndItsErrorAsTheLastError) {
+#ifdef _WIN32
+  constexpr int kNotAProgram = 193;  // ERROR_BAD_EXE_FORMAT
+  constexpr int kMissing = 2;        // ERROR_FILE_NOT_FOUND
+#else
+  constexpr int kNotAProgram = EACCES;  // no execute bit
+  constexpr int kMissing = ENOENT;
+#endif
   const struct {
     const char* what;
     bool launcher_exists;
     int error;  // of the failed start
-  } kCases[] = {{"launcher is not executable", true, EACCES},
-                {"launcher is missing", false, ENOENT}};
+  } kCases[] = {{"launcher is not executable", true, kNotAProgram},
+                {"launcher is missing", false, kMissing}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::remove(inst_.exe().c_str());
@@ -98,9 +137,14 @@ TEST_F(LauncherReplacementTest, InitConfigOfTheRunningCopyKeepsItsFile) {
   EXPECT_EQ(ReadFile(updater()), "the copy itself");
 }
 
-// The removal gets the path as an argument: no character of it is interpreted by anything.
+// The removal gets the path as an argument: no character of it is interpreted by anything (on
+// Windows the path stands in quotes in cmd.exe's command, where "&", "^" and "!" are plain).
 TEST_F(LauncherReplacementTest, DeleteUpdaterCopyRemovesExactlyThatFile) {
+#ifdef _WIN32
+  const std::string odd = inst_.root() + "/odd dir & mkdir pwned ^& mkdir pwned2 !q! (q) 'q";
+#else
   const std::string odd = inst_.root() + "/odd dir $(touch pwned) ; touch pwned2 'q\" \\";
+#endif
   WriteFile(odd + "/velalauncher.exe", "launcher");
   WriteFile(odd + "/__update__.exe", "copy");
   WriteFile(odd + "/keep.txt", "keep");
@@ -118,24 +162,36 @@ TEST_F(LauncherReplacementTest, DeleteUpdaterCopyRemovesExactlyThatFile) {
 
 TEST_F(LauncherReplacementTest, TwoRunningCopiesAreDuplicates) {
   kd_common::os::unset_environment_variable("VELA_DRIVER_RECORD_ARGV");
-  WriteFile(updater(), ReadFile("/bin/sleep"), 0755);
+  const std::string sleeper = ReadFile(SleeperProgram());
+  ASSERT_FALSE(sleeper.empty());
+  WriteFile(updater(), sleeper, 0755);
   ASSERT_TRUE(engine_.Init(inst_));
-  WriteFile(updater(), ReadFile("/bin/sleep"), 0755);
+  WriteFile(updater(), sleeper, 0755);
   EXPECT_FALSE(engine_.IsUpdaterDuplicated());
-  std::vector<int> pids;
+  // The copies end with the case, whatever it finds.
+  struct Copies {
+    ~Copies() {
+      for (int pid : pids) {
+        kd_common::os::kill_process(static_cast<uint32_t>(pid));
+        kd_common::os::wait_process(pid);
+      }
+    }
+    std::vector<int> pids;
+  } copies;
+  kd_common::os::set_environment_variable(kSleeperVariable, "1");
   for (int i = 0; i < 2; ++i) {
-    const int pid = kd_common::os::spawn_process_argv(updater(), {"__update__.exe", "30"}, "",
-                                                      nullptr);
+    const int pid = kd_common::os::spawn_process_argv(updater(), kSleeperArguments, "", nullptr);
     ASSERT_GT(pid, 0);
-    pids.push_back(pid);
-    ASSERT_TRUE(WaitFor([&] { return kd_common::os::process_exe_path(pid) == updater(); }));
+    copies.pids.push_back(pid);
+    ASSERT_TRUE(
+        WaitFor([&] { return SamePath(kd_common::os::process_exe_path(pid), updater()); }));
     EXPECT_EQ(engine_.IsUpdaterDuplicated(), i == 1) << i;
   }
-  kd_common::os::kill_process(static_cast<uint32_t>(pids[1]));
-  kd_common::os::wait_process(pids[1]);
+  kd_common::os::unset_environment_variable(kSleeperVariable);
+  kd_common::os::kill_process(static_cast<uint32_t>(copies.pids[1]));
+  kd_common::os::wait_process(copies.pids[1]);
+  copies.pids.pop_back();
   EXPECT_FALSE(engine_.IsUpdaterDuplicated());
-  kd_common::os::kill_process(static_cast<uint32_t>(pids[0]));
-  kd_common::os::wait_process(pids[0]);
 }
 
 }  // namespace

@@ -19,4 +19,11 @@ constexpr char kExecutableSuffix[] = ".exe";
 constexpr char kExecutableSuffix[] = "";
 #endif
 
+// How a file written in text mode ends a line that the program wrote as "\n".
+#ifdef _WIN32
+constexpr char kTextLineEnd[] = "\r\n";
+#else
+constexpr char kTextLineEnd[] = "\n";
+#endif
+
 }  // namespace vela_test

@@ -1,5 +1,8 @@
 // vela-logcat reading day files that the logger wrote: clear and scrambled lines mixed.
-#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>  // dup, dup2 (mingw-w64 has them as well)
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/servers.h"
+#include "support/platform.h"
+#include "support/temp_dir.h"
 
 #include "kd_common/build_settings.h"
 #include "kd_common/other/log_format.h"
+#include "kd_common/os/spawn.h"
 #include "kd_common/other/other.h"
 
 namespace {
@@ -27,16 +32,61 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What a program printed, read as text: the system's line ends become "\n" (on Windows the
+// tool's standard streams are in text mode and end lines with "\r\n").
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A word for sh: single-quoted, with single quotes spelled '\''.
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+// While it lives, this process's standard output and error lead to two files, so that a child
+// started meanwhile (it inherits them) writes there; the destructor puts the streams back.
+class RedirectedStreams {
+ public:
+  RedirectedStreams(const std::string& out_path, const std::string& err_path) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ok_ = Redirect(1, out_path, &saved_out_) && Redirect(2, err_path, &saved_err_);
+  }
+  ~RedirectedStreams() {
+    Restore(1, saved_out_);
+    Restore(2, saved_err_);
+  }
+  RedirectedStreams(const RedirectedStreams&) = delete;
+  RedirectedStreams& operator=(const RedirectedStreams&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  static bool Redirect(int fd, const std::string& path, int* saved) {
+    *saved = dup(fd);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0600);
+    if (*saved < 0 || file < 0) {
+      if (file >= 0) close(file);
+      return false;
+    }
+    const bool moved = dup2(file, fd) >= 0;
+    close(file);
+    return moved;
+  }
+  static void Restore(int fd, int saved) {
+    if (saved < 0) return;
+    dup2(saved, fd);
+    close(saved);
+  }
+
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+  bool ok_ = false;
+};
 
 // What the tool prints for the file LogcatTest::WriteMixedFile makes.
 const char kMixedClear[] =
@@ -59,17 +109,23 @@ class LogcatTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  // Runs the built vela-logcat with args; its output is captured through files.
+  // Runs the built vela-logcat with args (no shell between); its standard output and error are
+  // captured apart through files.
   ToolRun Logcat(const std::vector<std::string>& args) {
-    std::string command = Quote(std::string(VELA_BIN_DIR) + "/vela-logcat");
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote(dir_.Join("out")) + " 2>" + Quote(dir_.Join("err")) +
-               "; echo $? >" + Quote(dir_.Join("rc"));
+    const std::string program =
+        std::string(VELA_BIN_DIR) + "/vela-logcat" + vela_test::kExecutableSuffix;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
     ToolRun run;
-    if (std::system(command.c_str()) != 0) return run;
-    run.exit_code = std::atoi(ReadFile(dir_.Join("rc")).c_str());
-    run.out = ReadFile(dir_.Join("out"));
-    run.err = ReadFile(dir_.Join("err"));
+    {
+      const RedirectedStreams streams(dir_.Join("out"), dir_.Join("err"));
+      if (!streams.ok()) return run;
+      const int pid = kd_common::os::spawn_process_argv(program, argv, std::string(), nullptr);
+      if (pid <= 0) return run;
+      run.exit_code = kd_common::os::wait_process(pid);
+    }
+    run.out = ReadText(dir_.Join("out"));
+    run.err = ReadText(dir_.Join("err"));
     return run;
   }
 
@@ -106,11 +162,13 @@ class LogcatTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The lines of text without their ends ("\n" or "\r\n": the logger ends lines the system's way).
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
+    const size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.push_back(text.substr(start, cut - start));
   }
   return lines;
 }
@@ -133,9 +191,7 @@ TEST_F(LogcatTest, MixedFilePrintsTheClearFormByteForByte) {
 
 TEST_F(LogcatTest, CarriageReturnLineEndsReadTheSame) {
   std::string crlf;
-  for (char c : ReadFile(WriteMixedFile())) {
-    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
+  for (const std::string& line : Lines(ReadFile(WriteMixedFile()))) crlf += line + "\r\n";
   WriteFile(dir_.Join("crlf.txt"), crlf);
   const ToolRun run = Logcat({dir_.Join("crlf.txt")});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -143,7 +199,8 @@ TEST_F(LogcatTest, CarriageReturnLineEndsReadTheSame) {
 }
 
 TEST_F(LogcatTest, LastLineWithoutLineFeedIsRead) {
-  std::string text = ReadFile(WriteMixedFile());
+  std::string text;
+  for (const std::string& line : Lines(ReadFile(WriteMixedFile()))) text += line + "\n";
   text.pop_back();
   WriteFile(dir_.Join("cut.txt"), text);
   const ToolRun run = Logcat({dir_.Join("cut.txt")});
