@@ -9,11 +9,14 @@
 #include <filesystem>
 
 #include "kd_common/build_settings.h"
+#include "kd_common/file_helper.h"
 #include "kd_common/md5.h"
 #include "kd_common/os/environment.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 #include "support/servers.h"
 #include "tarn_launcher/wnd/main_window.h"
 
@@ -203,6 +206,10 @@ TEST_F(Core, ChannelNameAndTrayNameComeFromTheChannelConfiguration) {
   EXPECT_EQ(core_.GetTrayName(), L"Tarn");  // [tray] is missing: the shortcut is not asked
   kd_common::profile_write_string(ChannelConfig(), L"tray", L"name", L"");
   EXPECT_EQ(core_.GetTrayName(), L"X");
+}
+
+TEST_F(Core, AChineseTrayNameComesBackWhole) {
+  VELA_SKIP_ON_WINDOWS("the files' ANSI code page (CP1252 under this Wine) cannot hold Chinese");
   kd_common::profile_write_string(ChannelConfig(), L"tray", L"name", L"托盘");
   EXPECT_EQ(core_.GetTrayName(), L"托盘");
 }
@@ -243,8 +250,11 @@ TEST_F(Core, StartDocumentNamesTheLauncherAndItsChannel) {
   EXPECT_EQ(document["base_channel"].asString(), "360_4tarn");
   EXPECT_EQ(document["tnlauncer_exe"].asString(), "velalauncher.exe");
   EXPECT_FALSE(document.isMember("retry_times"));
-  EXPECT_EQ(document["third_party_path"].asString(), temp_.Join("home/.local/share/tarn_cef"));
-  EXPECT_TRUE(std::filesystem::is_directory(temp_.Join("home/.local/share/tarn_cef")));
+  // Below the user's local data folder: XDG_DATA_HOME on Linux, the system's folder on Windows.
+  const std::string data_home = kd_common::wide_to_ansi(kd_common::get_local_appdata_dir());
+  if (!kd_common::os::kWindowsNames) EXPECT_EQ(data_home, temp_.Join("home/.local/share"));
+  EXPECT_EQ(document["third_party_path"].asString(), data_home + "/tarn_cef");
+  EXPECT_TRUE(std::filesystem::is_directory(data_home + "/tarn_cef"));
 
   Json::Value branding;
   std::istringstream(core.BuildBrandingRequest()) >> branding;
