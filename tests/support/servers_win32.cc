@@ -31,7 +31,10 @@ bool NginxProcess::Start(const std::string&) { return RefuseLinuxOnly("nginx"); 
 void NginxProcess::Stop() {}
 std::string NginxProcess::base() const { return std::string(); }
 
-int FreeLoopbackPort() { return RefuseLinuxOnly("the loopback port probe") ? 0 : -1; }
+int FreeLoopbackPort() {
+  RefuseLinuxOnly("the loopback port probe");
+  return -1;
+}
 
 int RunProcess(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
@@ -42,7 +45,8 @@ int RunProcess(const std::vector<std::string>& argv) {
 
 int RunProcessCapture(const std::vector<std::string>&, std::string& output) {
   output.clear();
-  return RefuseLinuxOnly("capturing a child's output") ? 0 : -1;
+  RefuseLinuxOnly("capturing a child's output");
+  return -1;
 }
 
 }  // namespace vela_test
