@@ -40,4 +40,4 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs and generators built for the target run under Wine.
 get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR
-  "${CMAKE_CURRENT_LIST_DIR}/../scripts/win32/wine-run.sh" ABSOLUTE)
+  "${CMAKE_CURRENT_LIST_DIR}/../scripts/win32/wine-test.sh" ABSOLUTE)

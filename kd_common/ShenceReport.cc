@@ -34,8 +34,8 @@ void ShenceReport::Init(const std::string& server_url, int32_t internal_version,
   const std::wstring base = base_dir_.empty() ? kd_common::get_install_dir() : base_dir_;
   const std::string folder = kd_common::wide_to_ansi(base) + "/shence";
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error))
-    std::filesystem::create_directory(folder, error);
+  if (!std::filesystem::is_directory(kd_common::os::filesystem_path(folder), error))
+    std::filesystem::create_directory(kd_common::os::filesystem_path(folder), error);
   staging_file_ = folder + "/staging_file";
   app_version_ = app_version != nullptr
                      ? std::string(app_version)

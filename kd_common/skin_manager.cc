@@ -13,6 +13,7 @@
 #include "kd_common/md5.h"
 #include "kd_common/os/desktop_entry.h"
 #include "kd_common/os/file_io.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/other/other.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
@@ -42,16 +43,17 @@ constexpr const wchar_t kLogoFile[] = L"logo.ico";
 constexpr size_t kLogoCopyNameLength = 5;
 
 std::string native(const std::wstring& path) { return kd_common::wide_to_ansi(path); }
+fs::path fs_path(const std::wstring& path) { return kd_common::os::filesystem_path(native(path)); }
 
 // Anything at all: a folder or a link in place of a package or a logo counts as there.
 bool path_exists(const std::wstring& path) {
   std::error_code error;
-  return fs::exists(native(path), error);
+  return fs::exists(fs_path(path), error);
 }
 
 void remove_file(const std::wstring& path) {
   std::error_code error;
-  fs::remove(native(path), error);
+  fs::remove(fs_path(path), error);
 }
 
 bool parse_json(const std::string& text, Json::Value* root) {
@@ -130,8 +132,8 @@ void SkinManager::InitChannel(const std::string& channel_json, const std::wstrin
   config_path_ = install_dir_ + L"/config/config.ini";
   resource_dir_ = install_dir_ + L"/res";
   std::error_code error;
-  if (!fs::is_directory(native(resource_dir_), error))
-    fs::create_directories(native(resource_dir_), error);
+  if (!fs::is_directory(fs_path(resource_dir_), error))
+    fs::create_directories(fs_path(resource_dir_), error);
   logo_path_ = ResourcePath(kLogoFile);
   stored_shortcut_name_ = kd_common::profile_read_string(channel_config_path_, L"shortcut",
                                                          L"name", default_name, kNameBuffer);
@@ -246,7 +248,7 @@ bool SkinManager::ExtractLogo(const std::wstring& package) {
   const std::wstring copy_name =
       kd_common::ansi_to_wide(kd_common::random_text(kLogoCopyNameLength)) + L".ico";
   std::error_code error;
-  fs::copy_file(native(ResourcePath(kLogoFile)), native(ResourcePath(copy_name.c_str())),
+  fs::copy_file(fs_path(ResourcePath(kLogoFile)), fs_path(ResourcePath(copy_name.c_str())),
                 fs::copy_options::overwrite_existing, error);
   logo_path_ = ResourcePath(copy_name.c_str());
   kd_common::profile_write_string(config_path_, L"skin", L"logo", copy_name);
@@ -323,7 +325,7 @@ void SkinManager::RemoveOwnEntry(const std::string& path) {
   switch (OwnerOf(path)) {
     case kd_common::os::EntryOwner::kOurs: {
       std::error_code error;
-      fs::remove(path, error);
+      fs::remove(kd_common::os::filesystem_path(path), error);
       break;
     }
     case kd_common::os::EntryOwner::kForeign:

@@ -11,6 +11,7 @@
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/os/desktop_entry.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/other/other.h"
 #include "kd_common/process/process_helper.h"
 #include "kd_common/text.h"
@@ -34,7 +35,8 @@ std::string styled(const Json::Value& document) {
 
 bool regular_file_exists(const std::wstring& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(kd_common::wide_to_ansi(path), error);
+  return std::filesystem::is_regular_file(
+      kd_common::os::filesystem_path(kd_common::wide_to_ansi(path)), error);
 }
 
 }  // namespace
@@ -88,7 +90,8 @@ bool CoreWrapper::Init() {
 
   const std::wstring resource_dir = InstallDir() + L"/res";
   std::error_code error;
-  const std::string native_resource_dir = kd_common::wide_to_ansi(resource_dir);
+  const std::filesystem::path native_resource_dir =
+      kd_common::os::filesystem_path(kd_common::wide_to_ansi(resource_dir));
   if (!std::filesystem::is_directory(native_resource_dir, error))
     std::filesystem::create_directories(native_resource_dir, error);
   skin_package_path = resource_dir + L"/skinex.zip";
@@ -108,7 +111,8 @@ bool CoreWrapper::PrepareRun() {
     update_type = CheckUpdate();
     if (update_type == UPDATE_NONE) {
       std::error_code error;
-      std::filesystem::remove(kd_common::wide_to_ansi(updater_path_), error);
+      std::filesystem::remove(kd_common::os::filesystem_path(kd_common::wide_to_ansi(updater_path_)),
+                              error);
       if (LaunchMainExe()) return false;
       // The client did not start: the window opens on the failure dialog, whose retry starts it
       // again, as after a failed start on the road of a failed check.

@@ -10,6 +10,7 @@
 #include "kd_common/curl/curl_scheme.h"
 #include "kd_common/curl/curl_share.h"
 #include "kd_common/curl/curl_trust.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/os/stdio_file.h"
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
@@ -132,7 +133,7 @@ std::FILE* open_partial(const std::filesystem::path& path, double announced, int
   const int64_t kept = file_size_or_minus_one(path);
   const bool start_again = kept > 0 && (static_cast<double>(kept) >= announced ||
                                         (max_bytes > 0 && kept > max_bytes));
-  return os::open_stdio_file(path.string(), start_again ? "wb" : "ab");
+  return os::open_stdio_file(os::native_path(path), start_again ? "wb" : "ab");
 }
 
 void remove_partial(const std::filesystem::path& part_path) {
@@ -198,8 +199,8 @@ double CurlDownloader::GetDownloadFileLength(const std::string& url) {
 int CurlDownloader::DownloadFile(const std::string& url, const std::wstring& path, void* user,
                                  DownloadProgressFn progress, int64_t max_bytes) {
   // Wide paths reach the file system in the charset of the process locale, as everywhere else.
-  const std::filesystem::path target(wide_to_ansi(path));
-  const std::filesystem::path part_path(wide_to_ansi(path + L".part"));
+  const std::filesystem::path target = os::filesystem_path(wide_to_ansi(path));
+  const std::filesystem::path part_path = os::filesystem_path(wide_to_ansi(path + L".part"));
   stop_ = false;
   resume_byte_ = 0;
   file_length_ = GetDownloadFileLength(url);

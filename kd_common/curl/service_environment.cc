@@ -11,6 +11,7 @@
 #include "kd_common/build_settings.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/md5.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/other/other.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
@@ -32,7 +33,7 @@ constexpr size_t kSettingBufferSize = 4096;
 
 bool file_exists(const std::wstring& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(wide_to_ansi(path)), ec);
+  return std::filesystem::is_regular_file(os::filesystem_path(wide_to_ansi(path)), ec);
 }
 
 int64_t now_milliseconds() {

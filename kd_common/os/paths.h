@@ -4,6 +4,7 @@
 // application data, the desktop, the all-users desktop, %USERPROFILE%).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace kd_common {
@@ -19,6 +20,12 @@ inline constexpr bool kWindowsNames = true;
 inline constexpr const wchar_t* kNativeSeparators = L"/";
 inline constexpr bool kWindowsNames = false;
 #endif
+
+// A native (narrow) path as std::filesystem takes it, and back. On Windows the standard library
+// would read and write a narrow string byte by byte instead of in the ANSI code page, so any name
+// outside ASCII would become another name: the path goes through UTF-16 there.
+std::filesystem::path filesystem_path(const std::string& native);
+std::string native_path(const std::filesystem::path& path);
 
 // Full path of the running executable.
 std::string executable_path();

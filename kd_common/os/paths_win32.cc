@@ -11,6 +11,14 @@
 
 namespace kd_common {
 namespace os {
+
+std::filesystem::path filesystem_path(const std::string& native) {
+  return std::filesystem::path(win32::acp_to_utf16(native));
+}
+
+std::string native_path(const std::filesystem::path& path) {
+  return win32::utf16_to_acp(path.wstring());
+}
 namespace {
 
 using win32::acp_to_utf16;

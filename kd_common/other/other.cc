@@ -10,6 +10,7 @@
 #include "kd_common/build_settings.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/os/local_time.h"
+#include "kd_common/os/paths.h"
 #include "kd_common/os/stdio_file.h"
 #include "kd_common/os/thread_id.h"
 #include "kd_common/other/log_cleanup.h"
@@ -242,7 +243,7 @@ FileLogger* enable_file_log(bool plain_allowed, const std::wstring& module, bool
   if (!name.empty()) {
     std::error_code ignored;
     // One level only; when it fails the day file does not open and nothing is written.
-    std::filesystem::create_directory(wide_to_ansi(log_dir), ignored);
+    std::filesystem::create_directory(os::filesystem_path(wide_to_ansi(log_dir)), ignored);
     prefix = log_dir + L"/" + name + L"_log";
   }
 

@@ -8,7 +8,7 @@ sudo_cmd=""
 
 packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   binutils-mingw-w64-i686 wine wine32:i386 bison icoutils dpkg-dev xz-utils bzip2
-  cmake make pkg-config perl patch util-linux python3)
+  cmake make pkg-config perl patch util-linux python3 locales)
 
 need_update=0
 
@@ -54,4 +54,11 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq \
     "${missing[@]}"
+fi
+
+# Wine runs the programs in the users' locale, Chinese (PRC): its ANSI code page 936 comes from
+# the locale's name, but it names files on Linux through the locale's charset, which glibc must
+# have for Chinese names to reach the disk.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  $sudo_cmd localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
 fi

@@ -11,12 +11,12 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 [ -f "$ready" ] && exit 0
-wineboot -i >/dev/null 2>&1 || true
+env LC_ALL="$VELA_WINE_LOCALE" wineboot -i >/dev/null 2>&1 || true
 if [ -f "$here/wine-fonts.reg" ]; then
-  wine regedit /S "$(winepath -w "$here/wine-fonts.reg")" >/dev/null 2>&1
+  env LC_ALL="$VELA_WINE_LOCALE" wine regedit /S "$(winepath -w "$here/wine-fonts.reg")" >/dev/null 2>&1
 fi
 # Without a window manager (Xvfb) Wine waits two seconds on every hide unless it manages the
 # windows itself.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+env LC_ALL="$VELA_WINE_LOCALE" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wineserver -w
 touch "$ready"

@@ -6,4 +6,6 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/wine-env.sh"
 [ -f "$WINEPREFIX/.vela-prefix-ready" ] || "$here/wine-prefix.sh" >&2
-exec wine "$@"
+# The users' Windows is Chinese: the ANSI code page is 936 (GBK), as it is on their machines.
+# Wine takes its locale from here (install-toolchain.sh makes glibc's zh_CN.UTF-8).
+exec env LC_ALL="$VELA_WINE_LOCALE" wine "$@"

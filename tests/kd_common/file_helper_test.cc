@@ -200,11 +200,9 @@ TEST_F(FileHelperTest, WholeFilesRoundTripTheirBytes) {
 
 // Names that are no text in the locale reach the system unchanged and come back unchanged.
 TEST_F(FileHelperTest, PathsKeepBytesThatAreNoText) {
-#ifdef _WIN32
-  const std::string folder = Path("caf\xe9 a b");  // "\" would separate there
-#else
+  VELA_SKIP_ON_WINDOWS("names are UTF-16 there: bytes that are no text in the ANSI code page "
+                       "name no file");
   const std::string folder = Path("caf\xe9 a\\b");
-#endif
   fs::create_directory(folder);
   const std::string path = folder + "/n\xff\xc3.txt";
   EXPECT_TRUE(write_whole_file(W(path), "abc", 3));

@@ -422,13 +422,12 @@ TEST_F(FileLoggerTest, EmptyScrambleKeyMeansTheBuildSetting) {
 }
 
 TEST_F(FileLoggerTest, WideFormWritesTheSameLines) {
-  // The message reaches the file in the ANSI code page: UTF-8 on Linux, CP1252 under Wine here
-  // (which holds no Chinese).
-#ifdef _WIN32
-  const wchar_t* const word = L"\u00e9";
-  const std::string word_bytes = "\xE9";
-#else
+  // The message reaches the file in the ANSI code page: UTF-8 on Linux, GBK on a Chinese
+  // Windows (and under Wine here).
   const wchar_t* const word = L"\u00e9\u4e0b";
+#ifdef _WIN32
+  const std::string word_bytes = "\xA8\xA6\xCF\xC2";
+#else
   const std::string word_bytes = "\xC3\xA9\xE4\xB8\x8B";
 #endif
   for (bool scramble : {false, true}) {
@@ -690,6 +689,16 @@ int RunChild(const std::string& program, const std::string& test, const char* na
 
 // A name from std::filesystem in the ANSI code page, as the folders are named here (on Windows
 // its narrow form is UTF-8).
+// A narrow path in the ANSI code page as the standard library takes it (on Windows it would read
+// narrow names in the C locale instead).
+fs::path AnsiPath(const std::string& path) {
+#ifdef _WIN32
+  return fs::path(ansi_to_wide(path));
+#else
+  return fs::path(path);
+#endif
+}
+
 std::string AnsiName(const fs::path& name) {
 #ifdef _WIN32
   return wide_to_ansi(name.wstring());
@@ -771,23 +780,24 @@ TEST(EnableFileLog, DefaultModuleIsTheRunningExecutable) {
     return;
   }
 #ifdef _WIN32
-  const char* const folders[] = {"plain", "caf\xe9"};  // "\" separates there
+  // "\" separates there; names are in the ANSI code page.
+  const std::string folders[] = {"plain", wide_to_ansi(L"caf\u00e9 \u6570\u636e")};
 #else
-  const char* const folders[] = {"plain", "a\\b", "pv_log\\x", "caf\xe9"};
+  const std::string folders[] = {"plain", "a\\b", "pv_log\\x", "caf\xe9"};
 #endif
   const std::string self = wide_to_ansi(get_install_dir_slash() + get_own_file_name());
-  for (const char* folder : folders) {
+  for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     TempDir temp;
     const std::string dir = temp.Join(folder);
-    ASSERT_TRUE(fs::create_directory(dir));
+    ASSERT_TRUE(fs::create_directory(AnsiPath(dir)));
     const std::string copy = dir + "/velalauncher.x.exe";
-    ASSERT_TRUE(fs::copy_file(self, copy));
+    ASSERT_TRUE(fs::copy_file(AnsiPath(self), AnsiPath(copy)));
     const std::string before = DayFileName(os::local_time_now());
     ASSERT_EQ(0, RunChild(copy, "EnableFileLog.DefaultModuleIsTheRunningExecutable", kAsLauncher,
                           "1"));
     const std::string after = DayFileName(os::local_time_now());
-    const std::string day_file = fs::exists(dir + "/pv_log/" + before) ? before : after;
+    const std::string day_file = fs::exists(AnsiPath(dir + "/pv_log/" + before)) ? before : after;
     const std::vector<std::string> lines = ReadLines(dir + "/pv_log/" + day_file);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[velalauncher][ INFO][", 0), 0u) << lines[0];

@@ -210,7 +210,6 @@ TEST(FileMd5, PathsOfThreeCharactersOrFewerGiveEmpty) {
 }
 
 TEST(FileMd5, NonAsciiName) {
-  VELA_SKIP_ON_WINDOWS("the ANSI code page under Wine here is CP1252: it holds no Chinese");
   TempDir dir;
   const std::wstring path = dir.Write("donn\xc3\xa9" "es \xe4\xb8\xad.bin", "abc");
   EXPECT_EQ(file_md5(path, 3), L"900150983cd24fb0d6963f7d28e17f72");

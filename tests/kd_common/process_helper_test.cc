@@ -114,7 +114,7 @@ TEST_F(StandInCopy, FindsTheRootOfAProgramWhoseChildrenShareItsName) {
   ASSERT_EQ(children.size(), 2u);
   for (const uint32_t child : children) EXPECT_EQ(ph::get_parent_process_id(child), root);
   EXPECT_EQ(ph::get_parent_process_id(root), int64_t(kd_common::os::current_process_id()));
-  EXPECT_EQ(ph::get_process_image_path(root), kd_common::ansi_to_wide(path));
+  EXPECT_EQ(ph::get_process_image_path(root), kd_common::ansi_to_wide(vela_test::NativeSeparators(path)));
 }
 
 TEST_F(StandInCopy, ABackslashIsPartOfANameNotASeparator) {
@@ -197,6 +197,7 @@ TEST_F(StandInCopy, CommandLineComesBackWithItsArgumentsIntact) {
 }
 
 TEST_F(StandInCopy, AProcessWhoseExecutableWasRemovedKeepsItsName) {
+  VELA_SKIP_ON_WINDOWS("removing the file of a running program");
   const std::string path = Install("velagc-removed.exe");
   const uint32_t root = Start(path, L"", 0);
   ASSERT_TRUE(fs::remove(path));

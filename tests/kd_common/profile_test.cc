@@ -232,20 +232,28 @@ TEST_F(ProfileTest, WrittenValuesReadBack) {
   EXPECT_EQ("[channel]\nkd_token=DEF\n[tray]\nname=Tarn\n", Get());
 }
 
-// Names and values travel in the ANSI code page: Chinese text needs one that holds it (UTF-8
-// on Linux here).
+// Names and values travel in the ANSI code page: UTF-8 on Linux, GBK on a Chinese Windows (and
+// under Wine here), which has no emoji.
 TEST_F(ProfileTest, ChineseNamesAndValuesRoundTrip) {
-  VELA_SKIP_ON_WINDOWS("the ANSI code page under Wine here is CP1252: it holds no Chinese");
-  Put("[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87\n");
+#ifdef _WIN32
+  const std::string zhong = "\xD6\xD0", e = "\xA8\xA6", wen = "\xCE\xC4", ta_en = "\xCB\xFE\xB6\xF7";
+  const std::wstring smile;
+  const std::string smile_bytes;
+#else
+  const std::string zhong = "\xE4\xB8\xAD", e = "\xC3\xA9", wen = "\xE6\x96\x87",
+                    ta_en = "\xE5\xA1\x94\xE6\x81\xA9";
+  const std::wstring smile = L" \U0001F600";
+  const std::string smile_bytes = " \xF0\x9F\x98\x80";
+#endif
+  Put("[" + zhong + "]\n" + e + "=" + wen + "\n");
   EXPECT_EQ(L"\u6587", profile_read_string(file(), L"\u4E2D", L"\u00E9", L"d", 64));
   Put("");
-  ASSERT_TRUE(profile_write_string(file(), L"\u4E2D", L"\u00E9", L"\u6587 \U0001F600"));
-  EXPECT_EQ("[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87 \xF0\x9F\x98\x80\n", Get());
+  ASSERT_TRUE(profile_write_string(file(), L"\u4E2D", L"\u00E9", L"\u6587" + smile));
+  const std::string first = "[" + zhong + "]\n" + e + "=" + wen + smile_bytes + "\n";
+  EXPECT_EQ(first, Get());
   ASSERT_TRUE(profile_write_string(file(), L"tray", L"name", L"\u5854\u6069"));
   EXPECT_EQ(L"\u5854\u6069", profile_read_string(file(), L"TRAY", L"Name", L"", 64));
-  EXPECT_EQ("[\xE4\xB8\xAD]\n\xC3\xA9=\xE6\x96\x87 \xF0\x9F\x98\x80\n"
-            "[tray]\nname=\xE5\xA1\x94\xE6\x81\xA9\n",
-            Get());
+  EXPECT_EQ(first + "[tray]\nname=" + ta_en + "\n", Get());
 }
 
 TEST_F(ProfileTest, CreatesTheFileButNeverItsFolder) {

@@ -76,14 +76,14 @@ TEST_F(Reporter, InitCreatesTheStagingFolderAndTakesTheFileVersionWhenNoneIsGive
 }
 
 TEST_F(Reporter, StartReportIsStagedWithItsFourPropertiesAndLogged) {
-  VELA_SKIP_ON_WINDOWS("the logged text passes the ANSI code page, CP1252 under Wine here: it "
-                       "holds no Chinese");
   vela_test::EnableTestLog();
-  const int logged_before = vela_test::CountLogLines("[神策]: 网吧版本启动上报");
+  // The report's text passes the ANSI code page on its way to the log: one that holds Chinese.
+  const std::string line = "[神策]: 网吧版本启动上报";
+  const int logged_before = vela_test::CountLogLines(line);
   Init(kMachineId, "");
   report_.ReportStart(0);
   EXPECT_EQ(report_.sdk().queued(), 1u);
-  EXPECT_EQ(vela_test::CountLogLines("[神策]: 网吧版本启动上报"), logged_before + 1);
+  EXPECT_EQ(vela_test::CountLogLines(line), logged_before + 1);
   report_.Shutdown();
 
   const std::vector<Json::Value> records = StagedRecords(report_.staging_file());
@@ -100,8 +100,6 @@ TEST_F(Reporter, StartReportIsStagedWithItsFourPropertiesAndLogged) {
 }
 
 TEST_F(Reporter, TheReportLineNamesItsFixedSourceFileAndLine) {
-  VELA_SKIP_ON_WINDOWS("the logged text passes the ANSI code page, CP1252 under Wine here: it "
-                       "holds no Chinese");
   vela_test::EnableTestLog();
   const std::string line =
       "[ShenceReport.cpp][ShenceReport::Log][212] [神策]: 网吧版本启动上报";

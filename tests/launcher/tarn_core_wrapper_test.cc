@@ -209,7 +209,6 @@ TEST_F(Core, ChannelNameAndTrayNameComeFromTheChannelConfiguration) {
 }
 
 TEST_F(Core, AChineseTrayNameComesBackWhole) {
-  VELA_SKIP_ON_WINDOWS("the files' ANSI code page (CP1252 under this Wine) cannot hold Chinese");
   kd_common::profile_write_string(ChannelConfig(), L"tray", L"name", L"托盘");
   EXPECT_EQ(core_.GetTrayName(), L"托盘");
 }
@@ -252,7 +251,9 @@ TEST_F(Core, StartDocumentNamesTheLauncherAndItsChannel) {
   EXPECT_FALSE(document.isMember("retry_times"));
   // Below the user's local data folder: XDG_DATA_HOME on Linux, the system's folder on Windows.
   const std::string data_home = kd_common::wide_to_ansi(kd_common::get_local_appdata_dir());
-  if (!kd_common::os::kWindowsNames) EXPECT_EQ(data_home, temp_.Join("home/.local/share"));
+  if (!kd_common::os::kWindowsNames) {
+    EXPECT_EQ(data_home, temp_.Join("home/.local/share"));
+  }
   EXPECT_EQ(document["third_party_path"].asString(), data_home + "/tarn_cef");
   EXPECT_TRUE(std::filesystem::is_directory(data_home + "/tarn_cef"));
 

@@ -2,7 +2,9 @@
 // the descriptors it does (not) inherit, failures and exit codes.
 #include "kd_common/os/spawn.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -12,6 +14,11 @@
 #include "kd_common/os/environment.h"
 #include "support/engine_fixture.h"
 #include "support/platform.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace vela_test {
 namespace {
@@ -62,17 +69,31 @@ TEST_F(SpawnTest, ChildSeesTheSplitCommandLineFromArgvZero) {
 }
 
 TEST_F(SpawnTest, ChildInheritsNoDescriptorButTheStandardOnes) {
-  // Opened without close-on-exec on purpose.
+  // Opened without close-on-exec on purpose (on Windows: an inheritable handle that the child is
+  // told to look for).
   std::FILE* held = std::fopen(kDriver.c_str(), "r");
   ASSERT_NE(held, nullptr);
+#ifdef _WIN32
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(held)));
+  ASSERT_TRUE(SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+  const std::string probe = std::to_string(reinterpret_cast<uintptr_t>(handle));
+  kd_common::os::set_environment_variable("VELA_DRIVER_PROBE_HANDLE", probe.c_str());
+#endif
   Run(L"child", temp_.path());
+  kd_common::os::unset_environment_variable("VELA_DRIVER_PROBE_HANDLE");
   std::fclose(held);
   std::istringstream lines(ReadFile(process_file()));
   std::string line;
   ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, "cwd " + temp_.path());
+  std::string folder = temp_.path();
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  EXPECT_EQ(line, "cwd " + folder);
   int descriptors = 0;
   while (std::getline(lines, line)) {
+    // The held file's handle, when the child has it too; another object under its number is
+    // no inheritance.
+    EXPECT_EQ(line.find("vela-engine-driver"), std::string::npos) << line;
+    if (line.rfind("handle ", 0) == 0) continue;
     int fd = -1;
     ASSERT_EQ(std::sscanf(line.c_str(), "fd %d", &fd), 1) << line;
     EXPECT_LE(fd, 2) << line;

@@ -7,6 +7,7 @@
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
+#include "support/platform.h"
 
 namespace vela_test {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(UpdateListTest, StaleComponentsGoOnlyFromTheComponentFoldersNameAtTheRoot
   WriteFile(stale + "/cef/c.so", "where the name alone points: not ours");
   WriteFile(stale + "/outside/secret.txt", "reached only through a link");
   WriteFile(stale + "/sub/b.txt", "a product file, not a component");
-  std::filesystem::create_directory_symlink(stale + "/outside", old + "/link");
+  if (kCanMakeSymlinks) std::filesystem::create_directory_symlink(stale + "/outside", old + "/link");
   Init();
   const std::vector<ListEntry> components = {
       c_, EntryFor("loose.dll", "new", kBase, "1"), EntryFor("dot\\.", "new", kBase, "1"),
@@ -201,11 +202,14 @@ TEST_F(UpdateListTest, StaleComponentsGoOnlyFromTheComponentFoldersNameAtTheRoot
   Parse({}, product);
   EXPECT_EQ(ListFilesBelow(stale), (Names{"cef/c.so", "outside/secret.txt", "sub/b.txt",
                                           "third/dot/inner.txt", "third/keep.dll"}));
-  EXPECT_TRUE(std::filesystem::is_symlink(old + "/link"));
+  if (kCanMakeSymlinks) {
+    EXPECT_TRUE(std::filesystem::is_symlink(old + "/link"));
+  }
 }
 
 // Linux has no drive root: names that point at files anywhere on the machine remove nothing.
 TEST_F(UpdateListTest, WithoutADriveRootTheStaleStepIsSkipped) {
+  VELA_SKIP_ON_WINDOWS("paths without a drive root");
   const std::string victim = inst_.root() + "/victim";
   WriteFile(victim + "/notes.txt", "someone's notes");
   WriteFile(victim + "/deeper/more.txt", "more");
@@ -242,6 +246,7 @@ TEST_F(UpdateListTest, ComponentFolderThatCannotBeListedIsKept) {
   } kCases[] = {{"a file in its place", false}, {"a link to itself", true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    if (c.link_loop && !kCanMakeSymlinks) continue;
     std::filesystem::remove_all(inst_.third_party());
     if (c.link_loop)
       std::filesystem::create_symlink(inst_.third_party(), inst_.third_party());

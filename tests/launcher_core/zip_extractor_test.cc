@@ -14,6 +14,7 @@ namespace vela_test {
 namespace {
 
 using kd_common::ansi_to_wide;
+using kd_common::wide_to_ansi;
 
 constexpr int kRegular = 0100000;
 constexpr int kFolder = 0040000;
@@ -103,12 +104,14 @@ TEST_F(ZipExtractorTest, FileModes) {
     EXPECT_EQ(FileMode(dest() + "/" + c.name), c.mode) << c.name;
 }
 
+// The unflagged name is in the locale's charset (the ANSI code page on Windows), as the
+// archiving tool of a machine with that locale writes it; narrow paths are in it too.
 TEST_F(ZipExtractorTest, NamesInUtf8AndTheLocaleCharset) {
   ASSERT_TRUE(WriteZip(archive(), {{"数据/文件.txt", "flagged", -1, false, false, false, true},
-                                   {"plain/名字.txt", "unflagged"}}));
+                                   {wide_to_ansi(L"plain/名字.txt"), "unflagged"}}));
   EXPECT_TRUE(UnzipAll());
-  EXPECT_EQ(ReadFile(dest() + "/数据/文件.txt"), "flagged");
-  EXPECT_EQ(ReadFile(dest() + "/plain/名字.txt"), "unflagged");
+  EXPECT_EQ(ReadFile(dest() + wide_to_ansi(L"/数据/文件.txt")), "flagged");
+  EXPECT_EQ(ReadFile(dest() + wide_to_ansi(L"/plain/名字.txt")), "unflagged");
 }
 
 // Entries that would land outside the destination are skipped; the rest is unpacked.

@@ -2,6 +2,8 @@
 // /bin/sh children) skip themselves in the Windows build, saying why.
 #pragma once
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -25,5 +27,23 @@ constexpr char kTextLineEnd[] = "\r\n";
 #else
 constexpr char kTextLineEnd[] = "\n";
 #endif
+
+// Whether a test can make symbolic links (the Windows build's run time cannot; Windows keeps
+// them for administrators).
+#ifdef _WIN32
+constexpr bool kCanMakeSymlinks = false;
+#else
+constexpr bool kCanMakeSymlinks = true;
+#endif
+
+// A path as the system spells it back (GetModuleFileName, process image paths): Windows uses
+// backslashes.
+inline std::string NativeSeparators(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
 
 }  // namespace vela_test

@@ -317,8 +317,9 @@ class CjkFaceWin32 : public ::testing::TestWithParam<const char*> {
 TEST_P(CjkFaceWin32, DrawsChineseWithACjkFont) {
 #ifdef _WIN32
   const std::string family = ResolvedFontFamily(Font(GetParam()));
+  // Family names come back in the user's language where the font has one.
   EXPECT_TRUE(family == "Microsoft YaHei" || family == "微软雅黑" ||
-              family == "WenQuanYi Micro Hei" || family == "SimSun")
+              family == "WenQuanYi Micro Hei" || family == "文泉驿微米黑" || family == "SimSun")
       << GetParam() << " -> " << family;
 #endif
   EXPECT_GT(DrawnText("微软雅黑测试", Font(GetParam()), kAlignLeft).count, 100);

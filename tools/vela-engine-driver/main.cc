@@ -10,20 +10,29 @@
 //
 // With VELA_DRIVER_RECORD_ARGV set in its environment the program only writes its arguments
 // (argv[0] first, one per line) to the file that variable names, and exits with 0: tests start
-// it under another name to see the command line it was given. VELA_DRIVER_RECORD_PROCESS names a
-// file for what else it got: "cwd PATH", then "fd N TARGET" for each open descriptor.
+// it under another name to see the command line it was given (in UTF-8; on Windows split from the
+// wide command line). VELA_DRIVER_RECORD_PROCESS names a file for what else it got: "cwd PATH",
+// then "fd N TARGET" for each open descriptor; on Windows, where children inherit handles rather
+// than descriptors, "handle N PATH" when the handle VELA_DRIVER_PROBE_HANDLE names is open here
+// (PATH the file it is open on, "-" for other objects: the number may name another object).
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <boost/thread/thread.hpp>
 #include <curl/curl.h>
 #include <json/json.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "kd_common/curl/service_environment.h"
+#include "kd_common/os/arguments.h"
 #include "kd_common/other/other.h"
 #include "kd_common/text.h"
 #include "launcher_core/launcher_core.h"
@@ -32,6 +41,7 @@ namespace {
 
 constexpr const char* kRecordArgv = "VELA_DRIVER_RECORD_ARGV";
 constexpr const char* kRecordProcess = "VELA_DRIVER_RECORD_PROCESS";
+constexpr const char* kProbeHandle = "VELA_DRIVER_PROBE_HANDLE";
 constexpr const char* kLauncherName = "velalauncher.exe";
 
 struct Options {
@@ -72,16 +82,35 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 int RecordArguments(const char* file, int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  std::vector<std::wstring> wide;
+  if (kd_common::os::wide_command_line_arguments(&wide)) {
+    arguments.clear();
+    for (const std::wstring& argument : wide) arguments.push_back(kd_common::wide_to_utf8(argument));
+  }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
+  for (const std::string& argument : arguments) out << argument << '\n';
   return out ? 0 : 1;
 }
 
-// The descriptors are listed before the record file is opened; the listing's own descriptor
-// (the one that reads /proc/self/fd) is left out.
-int RecordProcess(const char* file) {
+#ifdef _WIN32
+std::string OpenDescriptors() {
+  const char* probe = std::getenv(kProbeHandle);
+  if (probe == nullptr) return "";
+  const auto handle = reinterpret_cast<HANDLE>(std::strtoull(probe, nullptr, 10));
+  DWORD flags = 0;
+  if (!GetHandleInformation(handle, &flags)) return "";
+  wchar_t path[MAX_PATH * 2] = {};
+  const DWORD length = GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2, FILE_NAME_NORMALIZED);
+  const bool named = length > 0 && length < MAX_PATH * 2;
+  return "handle " + std::string(probe) + " " +
+         (named ? kd_common::wide_to_utf8(std::wstring(path, length)) : "-") + "\n";
+}
+#else
+// The listing's own descriptor (the one that reads /proc/self/fd) is left out.
+std::string OpenDescriptors() {
   namespace fs = std::filesystem;
-  std::string text = "cwd " + fs::current_path().string() + "\n";
+  std::string text;
   std::error_code error;
   for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
        it.increment(error)) {
@@ -89,6 +118,14 @@ int RecordProcess(const char* file) {
     if (target.size() >= 3 && target.compare(target.size() - 3, 3, "/fd") == 0) continue;
     text += "fd " + it->path().filename().string() + " " + target + "\n";
   }
+  return text;
+}
+#endif
+
+// The descriptors are listed before the record file is opened.
+int RecordProcess(const char* file) {
+  const std::string text =
+      "cwd " + std::filesystem::current_path().generic_string() + "\n" + OpenDescriptors();
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   return out ? 0 : 1;
