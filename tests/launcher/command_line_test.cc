@@ -2,6 +2,7 @@
 // resume argument that is none, and junk everywhere the launcher reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -83,6 +84,11 @@ TEST_P(BadInputs, GiveADefinedStart) {
   if (input.file != nullptr) WriteFile(Inst(input.file), Junk(8192, 7));
   std::vector<std::string> argv = input.argv;
   if (argv.empty()) argv = {Inst("velalauncher.exe")};
+  // A Windows command line holds at most 32767 characters (Wine, asked for more, sometimes
+  // loses the program's start): the Windows build gets arguments that fit in one.
+  if (Win32BinDir())
+    for (std::string& argument : argv)
+      argument.resize(std::min<size_t>(argument.size(), 16 * 1024));
   EXPECT_EQ(RunLauncher(argv), 0);
   // Whatever the junk meant, the launcher took a road to its end: the client runs.
   const std::vector<ClientStart> starts = WaitForClientStarts(1);

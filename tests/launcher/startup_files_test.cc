@@ -155,7 +155,8 @@ std::string Comparable(const std::string& clear, const std::string& inst_dir,
     // the path, shown through each system's code page.
     if (masked.find("[CoreWrapper::ParseCmd]") != std::string::npos &&
         masked.find("cmd = <inst>") == std::string::npos)
-      masked = std::regex_replace(masked, std::regex("cmd = .*"), "cmd = <deciphered>");
+      // ("." would stop at a deciphered "\r")
+      masked = std::regex_replace(masked, std::regex("cmd = [\\s\\S]*"), "cmd = <deciphered>");
     out += masked + "\n";
   }
   return out;
