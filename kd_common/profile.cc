@@ -1,7 +1,8 @@
 // Initialisation files with the rules of the Windows private-profile functions. The file is kept
 // as its lines of bytes; only a line that changes is rewritten, so comments, blank lines,
 // spacing, line endings and text this program cannot decode survive every write. CR LF, LF and
-// a lone CR each end a line; a line whose first non-blank character is ";" is a comment.
+// a lone CR each end a line; a line whose first non-blank character is ";" is a comment, which
+// writes leave alone (reads find it by its whole name, as the system's do).
 #include "kd_common/profile.h"
 
 #include <algorithm>
@@ -57,14 +58,20 @@ std::wstring Lower(std::wstring text) {
 
 std::wstring Name(const std::wstring& text) { return Lower(Trim(text)); }
 
-// Classifies one decoded line. A comment is never read. A "[" line needs a "]" (the last one
-// closes the name) to open a section; otherwise it may still hold a key. Lines without "="
-// carry nothing.
+// Classifies one decoded line. A comment is never written to, but as for the system a read of
+// a key named like it (";name") finds its value. A "[" line needs a "]" (the last one closes
+// the name) to open a section; otherwise it may still hold a key. Lines without "=" carry
+// nothing.
 void Classify(const std::wstring& decoded, Line* line) {
   const std::wstring text = Trim(decoded);
   line->blank = text.empty();
   if (!text.empty() && text[0] == kCommentMark) {
     line->kind = LineKind::kComment;
+    const size_t equals = text.find(L'=');
+    if (equals != std::wstring::npos) {
+      line->name = Name(text.substr(0, equals));
+      line->value = Trim(text.substr(equals + 1));
+    }
     return;
   }
   if (!text.empty() && text[0] == L'[') {
@@ -183,12 +190,29 @@ std::wstring Unquote(const std::wstring& value) {
   return value;
 }
 
+// The line a read of the key finds below the header (npos: the lines before the first header,
+// which the system reads as a section without a name), or npos.
+size_t FindReadKey(const Document& doc, size_t header, const std::wstring& name) {
+  for (size_t i = header == std::wstring::npos ? 0 : header + 1;
+       i < doc.lines.size() && doc.lines[i].kind != LineKind::kSection; ++i) {
+    const Line& line = doc.lines[i];
+    const bool comment = line.kind == LineKind::kComment && !line.name.empty();
+    if ((line.kind == LineKind::kKey || comment) && line.name == name) return i;
+  }
+  return std::wstring::npos;
+}
+
 // What the key's value would be read as; false when the section or key is missing.
 bool LookUp(const Document& doc, const std::wstring& section, const std::wstring& key,
             std::wstring* value) {
-  const size_t header = FindSection(doc, Name(section));
-  if (header == std::wstring::npos) return false;
-  const size_t line = FindKey(doc, header, Name(key));
+  const std::wstring section_name = Name(section);
+  size_t line = std::wstring::npos;
+  if (section_name.empty()) line = FindReadKey(doc, std::wstring::npos, Name(key));
+  if (line == std::wstring::npos) {
+    const size_t header = FindSection(doc, section_name);
+    if (header == std::wstring::npos) return false;
+    line = FindReadKey(doc, header, Name(key));
+  }
   if (line == std::wstring::npos) return false;
   *value = Unquote(doc.lines[line].value);
   return true;

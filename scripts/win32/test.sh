@@ -18,11 +18,16 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; bash scripts/win32/wine-kill.sh' EXIT
 export DISPLAY="$display"
-# Wine's session lives as long as the suite instead of starting again for every test.
+# Wine's session lives as long as the suite instead of starting again for every test. The
+# build's test discovery may have left a session that is about to end: it goes first.
+bash scripts/win32/wine-kill.sh
 wineserver -p
 
 status=0
 (cd build-win32 && ctest --output-on-failure -j2 --timeout 600) || status=1
+# Each road starts and ends a session of its own, from inside its process namespace, where it
+# cannot end the suite's: that one ends here.
+bash scripts/win32/wine-kill.sh
 
 # The roads, in a process namespace of their own where the system allows it (as in
 # scripts/test.sh).

@@ -307,6 +307,9 @@ TEST(ProcessHelper, RunAndCaptureLeavesNoZombieOfAProgramThatOutlivedItsTimeout)
 }
 
 TEST(ProcessHelper, MachineIdIsTheDigestOfAStableFingerprint) {
+  // On Windows the first queries of a session may outlast their one-second limit while the
+  // system starts its WMI service (under Wine nearly always): that answer is not compared.
+  ph::machine_fingerprint();
   const std::string fingerprint = ph::machine_fingerprint();
   EXPECT_EQ(fingerprint.front(), '|');
   EXPECT_EQ(fingerprint.back(), '|');

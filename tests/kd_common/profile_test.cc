@@ -95,8 +95,11 @@ const ReadCase kReadCases[] = {
     {"default cut", "", L"s", L"k", L"defaults", 4, L"def"},
     {"default loses trailing spaces", "", L"s", L"k", L" d  ", 64, L" d"},
     {"undecodable bytes stay local", "[s]\n\xFF\xFE=\x80\nk=v\n", L"s", L"k", L"d", 64, L"v"},
-    {"comment is no key", "[s]\n;k=v\n", L"s", L";k", L"d", 64, L"d"},
-    {"indented comment is no key", "[s]\n \t; k = v\n", L"s", L"; k", L"d", 64, L"d"},
+    // The system has no comments: a ";" line is a key whose name starts with ";".
+    {"comment read by its name", "[s]\n;k=v\n", L"s", L";k", L"d", 64, L"v"},
+    {"indented comment read by its name", "[s]\n \t; k = v\n", L"s", L"; k", L"d", 64, L"v"},
+    {"comment is not the key it names", "[s]\n;k=v\n", L"s", L"k", L"d", 64, L"d"},
+    {"keys before any section have no name", "k=v\n[s]\n", L"", L"k", L"d", 64, L"v"},
     {"comment before the key", "[s]\n;k=1\nk=2\n", L"s", L"k", L"d", 64, L"2"},
     {"semicolon inside a name", "[s]\na;b=v\n", L"s", L"a;b", L"d", 64, L"v"},
     {"lone cr ends lines", "[s]\rk=v\rj=w", L"s", L"k", L"d", 64, L"v"},

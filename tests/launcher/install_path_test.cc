@@ -1,6 +1,7 @@
 // Where the launcher stands and what it starts: an installation under a folder whose name the
 // system keeps as bytes ("\" is an ordinary character there, and so is a byte that is no
-// UTF-8) works in that folder alone, and the client it starts is on its own.
+// UTF-8), or one in Chinese (the Windows build's ANSI code page 936 under Wine), works in that
+// folder alone, and the client it starts is on its own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 struct FolderCase {
   const char* what;
   const char* folder;
+  bool linux_only;  // a name that Windows has no way to spell
 };
 
 class InstallFolder : public LauncherTest, public ::testing::WithParamInterface<FolderCase> {
@@ -34,6 +36,7 @@ class InstallFolder : public LauncherTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(InstallFolder, StartsTheClientAndWritesOnlyInsideIt) {
+  if (GetParam().linux_only) VELA_LINUX_BUILD_ONLY("\\ and bytes that are no text in a name");
   const std::string real = MoveInstallation(GetParam().folder);
   StartService();
   const std::set<std::string> before = TopLevel();
@@ -43,7 +46,10 @@ TEST_P(InstallFolder, StartsTheClientAndWritesOnlyInsideIt) {
   const std::vector<ClientStart> starts = WaitForClientStarts(1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_TRUE(starts[0].valid);
-  EXPECT_EQ(kd_common::os::process_exe_path(starts[0].pid), real + "/velagc.exe");
+  // (Under Wine the process is Wine's loader.)
+  if (!Win32BinDir()) {
+    EXPECT_EQ(kd_common::os::process_exe_path(starts[0].pid), real + "/velagc.exe");
+  }
   // settings.ini beside the launcher was read: the check went to the service stand-in.
   EXPECT_EQ(Requests(kVersionPath).size(), 1u);
   // Its own pv_log holds the run's lines, from the first to the client's start.
@@ -56,17 +62,19 @@ TEST_P(InstallFolder, StartsTheClientAndWritesOnlyInsideIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, InstallFolder,
-    ::testing::Values(FolderCase{"plain", "installed"},
-                      FolderCase{"backslash", "a\\b"},
-                      FolderCase{"backslash_at_the_end", "inst\\"},
-                      FolderCase{"latin1", "caf\xe9"},
-                      FolderCase{"latin1_and_backslash", "\xe9t\xe9\\x"}),
+    ::testing::Values(FolderCase{"plain", "installed", false},
+                      FolderCase{"chinese", "游戏 数据", false},
+                      FolderCase{"backslash", "a\\b", true},
+                      FolderCase{"backslash_at_the_end", "inst\\", true},
+                      FolderCase{"latin1", "caf\xe9", true},
+                      FolderCase{"latin1_and_backslash", "\xe9t\xe9\\x", true}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.what); });
 
 using ClientSession = LauncherTest;
 
 // Ctrl-C or a hang-up in the terminal that ran the launcher must not reach the game.
 TEST_F(ClientSession, TheClientLeadsASessionAndGroupOfItsOwn) {
+  VELA_LINUX_BUILD_ONLY("sessions and process groups");
   StartService();
   const int launcher = SpawnLauncher({Inst("velalauncher.exe")});
   ASSERT_GT(launcher, 0);
