@@ -123,6 +123,9 @@ class LauncherTest : public ::testing::Test {
     // The Wine prefix outlives the test: what an earlier test registered or left on the
     // desktop is taken away.
     if (Win32BinDir()) {
+      // One session for the whole test (TearDown ends it): one that ends between two programs
+      // can drop the second one's start.
+      RunWineScript("wine-session.sh");
       RunWineScript("wine-run.sh", {"reg", "delete", "HKCR\\tarnlauncher", "/f"});
       std::error_code ignored;
       fs::remove_all(WineCommonDesktop(), ignored);
