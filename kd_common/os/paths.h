@@ -22,8 +22,9 @@ inline constexpr bool kWindowsNames = false;
 #endif
 
 // A native (narrow) path as std::filesystem takes it, and back. On Windows the standard library
-// would read and write a narrow string byte by byte instead of in the ANSI code page, so any name
-// outside ASCII would become another name: the path goes through UTF-16 there.
+// reads a narrow string in the C run time's locale, which need not be the ANSI code page that
+// narrow paths are in (a user locale other than the system's, or none set): a name outside ASCII
+// would become another name. The path goes through UTF-16 there.
 std::filesystem::path filesystem_path(const std::string& native);
 std::string native_path(const std::filesystem::path& path);
 

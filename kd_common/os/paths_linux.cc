@@ -18,6 +18,7 @@ namespace os {
 std::filesystem::path filesystem_path(const std::string& native) { return native; }
 
 std::string native_path(const std::filesystem::path& path) { return path.string(); }
+
 namespace {
 
 constexpr char kDeletedSuffix[] = " (deleted)";

@@ -19,6 +19,7 @@ std::filesystem::path filesystem_path(const std::string& native) {
 std::string native_path(const std::filesystem::path& path) {
   return win32::utf16_to_acp(path.wstring());
 }
+
 namespace {
 
 using win32::acp_to_utf16;
