@@ -689,16 +689,6 @@ int RunChild(const std::string& program, const std::string& test, const char* na
 
 // A name from std::filesystem in the ANSI code page, as the folders are named here (on Windows
 // its narrow form is UTF-8).
-// A narrow path in the ANSI code page as the standard library takes it (on Windows it would read
-// narrow names in the C locale instead).
-fs::path AnsiPath(const std::string& path) {
-#ifdef _WIN32
-  return fs::path(ansi_to_wide(path));
-#else
-  return fs::path(path);
-#endif
-}
-
 std::string AnsiName(const fs::path& name) {
 #ifdef _WIN32
   return wide_to_ansi(name.wstring());
@@ -790,14 +780,15 @@ TEST(EnableFileLog, DefaultModuleIsTheRunningExecutable) {
     SCOPED_TRACE(folder);
     TempDir temp;
     const std::string dir = temp.Join(folder);
-    ASSERT_TRUE(fs::create_directory(AnsiPath(dir)));
+    ASSERT_TRUE(fs::create_directory(os::filesystem_path(dir)));
     const std::string copy = dir + "/velalauncher.x.exe";
-    ASSERT_TRUE(fs::copy_file(AnsiPath(self), AnsiPath(copy)));
+    ASSERT_TRUE(fs::copy_file(os::filesystem_path(self), os::filesystem_path(copy)));
     const std::string before = DayFileName(os::local_time_now());
     ASSERT_EQ(0, RunChild(copy, "EnableFileLog.DefaultModuleIsTheRunningExecutable", kAsLauncher,
                           "1"));
     const std::string after = DayFileName(os::local_time_now());
-    const std::string day_file = fs::exists(AnsiPath(dir + "/pv_log/" + before)) ? before : after;
+    const bool before_exists = fs::exists(os::filesystem_path(dir + "/pv_log/" + before));
+    const std::string day_file = before_exists ? before : after;
     const std::vector<std::string> lines = ReadLines(dir + "/pv_log/" + day_file);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[velalauncher][ INFO][", 0), 0u) << lines[0];
