@@ -15,6 +15,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  # Another install holding the package manager's lock is waited for, not failed on.
+  apt_get=(apt-get -o DPkg::Lock::Timeout=900)
+  $sudo_cmd "${apt_get[@]}" update -qq
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq "${missing[@]}"
 fi

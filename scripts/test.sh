@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds from nothing and runs every test: the Linux build's suite,
-# then the Windows build's under Wine (scripts/win32/test.sh), which the Linux build serves.
+# then the Windows build's under Wine (scripts/win32/test.sh: the 32-bit build where this host
+# runs 32-bit programs, else the 64-bit one; VELA_WIN_ARCH forces either), which the Linux build
+# serves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Builds the static 32-bit Windows libraries the Windows build links against, from Debian's own
-# source packages (Debian's patches applied), with the posix mingw-w64 compilers.
+# Builds the static Windows libraries the Windows build links against, from Debian's own source
+# packages (Debian's patches applied), with the posix mingw-w64 compilers of the width that
+# VELA_WIN_ARCH names: i686 (PE32, the default) or x86_64 (PE32+).
 #
-#   scripts/win32/build-deps.sh [DEPS_DIR]     (default: <repo>/build-win32/deps)
+#   scripts/win32/build-deps.sh [DEPS_DIR]     (default: <repo>/build-win32/deps or build-win64/deps)
 #
 # DEPS_DIR/src-cache  downloaded source packages (kept)
 # DEPS_DIR/prefix     include/, lib/, lib/cmake/, lib/pkgconfig/ (the toolchain's VELA_WIN32_DEPS)
 # DEPS_DIR/stamps     per package: version and recipe hash, and the files it installed
 # DEPS_DIR/logs       per package build log
 # A package whose stamp matches its recipe (and its dependencies' stamps) is not rebuilt.
-# Needs the packages of scripts/win32/install-toolchain.sh. KEEP_WORK=1 keeps build trees.
+# Needs the packages of scripts/win32/install-toolchain.sh. KEEP_WORK=1 keeps build trees;
+# VELA_WIN_TESTS=0 leaves out what only the tests need.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-deps_dir=${1:-$repo/build-win32/deps}
+arch=${VELA_WIN_ARCH:-i686}
+case "$arch" in
+  i686) bits=32 openssl_target=mingw ;;
+  x86_64) bits=64 openssl_target=mingw64 ;;
+  *) echo "build-deps: VELA_WIN_ARCH must be i686 or x86_64, not '$arch'" >&2; exit 2 ;;
+esac
+deps_dir=${1:-$repo/build-win$bits/deps}
 mkdir -p "$deps_dir"
 deps_dir=$(cd "$deps_dir" && pwd)
 src_cache=$deps_dir/src-cache
@@ -21,10 +29,11 @@ prefix=$deps_dir/prefix
 work=$deps_dir/work
 stamps=$deps_dir/stamps
 logs=$deps_dir/logs
-toolchain_file=$repo/cmake/toolchain-mingw32.cmake
+toolchain_file=$repo/cmake/toolchain-mingw$bits.cmake
+toolchain_common=$repo/cmake/toolchain-mingw-common.cmake
 jobs=2
 
-host=i686-w64-mingw32
+host=$arch-w64-mingw32
 tc_cc=$host-gcc-posix
 tc_cxx=$host-g++-posix
 tc_ar=$host-ar
@@ -47,6 +56,8 @@ declare -A versions=(
 declare -A depends=([curl]="zlib openssl")
 declare -A uses_cmake=([curl]=1 [jsoncpp]=1 [googletest]=1)
 order=(zlib openssl curl tinyxml jsoncpp googletest boost)
+# A build without the tests (VELA_WIN_TESTS=0, scripts/win32/build.sh) needs no GoogleTest.
+[ "${VELA_WIN_TESTS:-1}" = 0 ] && order=(zlib openssl curl tinyxml jsoncpp boost)
 
 die() { echo "build-deps: $*" >&2; exit 1; }
 
@@ -162,9 +173,9 @@ EOF
 
 build_openssl() {
   # Debian's pic patch makes the x86 assembly reach functions through the GOT and PLT, which
-  # COFF has not; the mingw target needs the upstream code.
+  # COFF has not; the mingw targets need the upstream code.
   patch -R -p1 <debian/patches/pic.patch
-  ./Configure mingw no-shared no-module no-tests --prefix="$prefix" --libdir=lib \
+  ./Configure "$openssl_target" no-shared no-module no-tests --prefix="$prefix" --libdir=lib \
     CC="$tc_cc" AR="$tc_ar" RANLIB="$tc_ranlib" RC="$tc_windres"
   # The compiled-in configuration and module paths are Windows paths only administrators can
   # write to (a path under the build prefix would resolve to a user-creatable one on C:).
@@ -233,7 +244,7 @@ using gcc : mingw : $tc_cxx : <archiver>$tc_ar <ranlib>$tc_ranlib <rc>$tc_windre
 EOF
   ./b2 -q -j "$jobs" -d1 --user-config=user-config.jam --prefix="$stage$prefix" \
     --layout=system --with-thread --with-filesystem --with-date_time --with-chrono --with-system \
-    toolset=gcc-mingw target-os=windows address-model=32 architecture=x86 threadapi=win32 \
+    toolset=gcc-mingw target-os=windows address-model=$bits architecture=x86 threadapi=win32 \
     link=static runtime-link=static threading=multi variant=release \
     install
 }
@@ -249,7 +260,7 @@ recipe_hash() {
     declare -f "build_$name" remove_installed commit_stage
     if [ -n "${uses_cmake[$name]:-}" ]; then
       declare -f cmake_build
-      cat "$toolchain_file"
+      cat "$toolchain_file" "$toolchain_common"
     fi
     for dep in ${depends[$name]:-}; do
       cat "$stamps/$dep.stamp"

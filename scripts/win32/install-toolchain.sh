@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Installs the 32-bit Windows cross toolchain, Wine and what scripts/win32/build-deps.sh needs
-# (Debian source packages included). Runs as root or through sudo; does nothing when all is there.
+# Installs the Windows cross toolchain and Wine of the width that VELA_WIN_ARCH names (i686, the
+# default, or x86_64) and what scripts/win32/build-deps.sh needs (Debian source packages
+# included). Runs as root or through sudo; does nothing when all is there.
 set -euo pipefail
 
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 
-packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
-  binutils-mingw-w64-i686 wine wine32:i386 bison icoutils dpkg-dev xz-utils bzip2
+packages=(mingw-w64-tools wine bison icoutils dpkg-dev xz-utils bzip2
   cmake make pkg-config perl patch util-linux python3 locales)
+case "${VELA_WIN_ARCH:-i686}" in
+  i686) packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+    wine32:i386) ;;
+  x86_64) packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    binutils-mingw-w64-x86-64 wine64) ;;
+  *) echo "install-toolchain: VELA_WIN_ARCH must be i686 or x86_64" >&2; exit 2 ;;
+esac
+# Another install holding the package manager's lock is waited for, not failed on.
+apt_get=(apt-get -o DPkg::Lock::Timeout=900)
 
 need_update=0
 
 # wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "${VELA_WIN_ARCH:-i686}" = i686 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo_cmd dpkg --add-architecture i386
   need_update=1
 fi
@@ -49,11 +58,10 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ] || [ "$need_update" -eq 1 ]; then
-  $sudo_cmd apt-get update -qq
+  $sudo_cmd "${apt_get[@]}" update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq \
-    "${missing[@]}"
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq "${missing[@]}"
 fi
 
 # Wine runs the programs in the users' locale, Chinese (PRC): its ANSI code page 936 comes from

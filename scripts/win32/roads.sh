@@ -3,10 +3,11 @@
 # Wine: no update, failed check, client missing, the run gate, a stray client, auto-login,
 # branding, an update with the window, failure and retry, the hand-over, installation folders.
 # Each test ends the Wine session it used (it holds the machine-wide test lock). Expects build/
-# and build-win32/.
+# and the Windows build that VELA_WIN_ARCH names (build-win32 by default, wine-env.sh).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-export VELA_WIN32_BIN_DIR="$PWD/build-win32/bin"
+source scripts/win32/wine-env.sh
+export VELA_WIN32_BIN_DIR="$vela_win_build/bin"
 roads=(launcher_no_update_test launcher_run_gate_test launcher_command_line_test
   launcher_branding_test launcher_roads_branding_test launcher_roads_failed_check_test
   launcher_window_road_test launcher_roads_failure_test launcher_handover_test

@@ -4,13 +4,14 @@
 # failure dialog over the update page, at 96 DPI. Once as the real layered window on Xvfb
 # (captured from the X screen) and once drawn offscreen through GDI+ (the toolkit's snapshots).
 #
-#   bash scripts/win32/screenshots.sh      (builds build-win32 when its vela-ui-shots is missing)
+#   bash scripts/win32/screenshots.sh      (builds the Windows build of VELA_WIN_ARCH, by default
+#                                          build-win32, when its vela-ui-shots is missing)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$root/docs/screenshots"
-shots="$root/build-win32/bin/vela-ui-shots.exe"
-[ -f "$shots" ] || bash "$root/scripts/win32/build.sh"
 source "$root/scripts/win32/wine-env.sh"
+shots="$vela_win_build/bin/vela-ui-shots.exe"
+[ -f "$shots" ] || bash "$root/scripts/win32/build.sh"
 bash "$root/scripts/win32/wine-prefix.sh"
 convert=/usr/bin/convert-im6.q16
 import=/usr/bin/import-im6.q16
