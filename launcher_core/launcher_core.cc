@@ -35,6 +35,7 @@ void LauncherCoreWrapper::Reset() {
   done_bytes_ = 0;
   update_items_.clear();
   list_wholly_current_ = false;
+  list_digest_.clear();
 }
 
 void LauncherCoreWrapper::OnProgress(int32_t, int64_t, int64_t, int64_t) {}

@@ -117,6 +117,10 @@ class LauncherCoreWrapper {
   bool IsHotUpdated(const std::wstring& name, const std::wstring& md5);
   // The list names the running executable or "product.zip": hand over to the updater copy.
   bool NeedsRelaunch() const;
+  // NeedsRelaunch, yet the list is the very one whose update completed last ([Install] list):
+  // the release is installed, and a hand-over would only install it again and start this
+  // launcher again, for ever. Logs a WARN line with the offered and the own version.
+  bool OfferedAgainAfterItsInstall();
 
   // --- Worker ---
   // Reset, fetch the list again and start the worker; false when there is nothing to fetch.
@@ -168,6 +172,10 @@ class LauncherCoreWrapper {
   std::string update_list_url_;
   int64_t total_bytes_ = 0;
   int64_t done_bytes_ = 0;
+  // Upper-case MD5 of the last update list's bytes as served; "" before a list is read.
+  std::string list_digest_;
+  // The version the version answer offered; 0 for a list the configuration names.
+  int32_t offered_version_ = 0;
   // The last list's download list was built from entries that were all installed already.
   bool list_wholly_current_ = false;
   std::wstring updater_path_;
@@ -210,8 +218,14 @@ class LauncherCoreWrapper {
   int32_t CheckReleaseList(bool with_notes);
   // After a list found wholly current: records an installation that no completed run recorded.
   void RecordUnrecordedInstall();
-  // The keys a completed run writes: [Install] flag (with a component folder) and the grey state.
+  // The keys a completed run writes: [Install] flag (with a component folder), [Install] list
+  // (the list's digest) and the grey state.
   void RecordInstallation();
+  // The whole product's package, unpacked from exactly this file by an earlier run
+  // ([Unpacked] of the configuration): its installed path never exists, so without the record
+  // it would be fetched and unpacked at every start.
+  bool IsUnpacked(const UpdateItem& item);
+  void RecordUnpacked(const UpdateItem& item);
   // Downloads one entry into the update folder: 0, the downloader's code, or kDigestMismatch.
   int FetchItem(const UpdateItem& item);
   // Copies or unpacks one downloaded entry: 0, a system error code, or kUnpackFailed.

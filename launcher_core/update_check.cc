@@ -111,6 +111,7 @@ int32_t LauncherCoreWrapper::CheckUpdate() {
 }
 
 int32_t LauncherCoreWrapper::InitUpdate() {
+  offered_version_ = 0;
   const std::string url = kd_common::format_text(
       "%s?channel=%s",
       kd_common::ServiceEnvironment::Instance().GetUpgradeUrl(
@@ -143,7 +144,8 @@ int32_t LauncherCoreWrapper::InitUpdate() {
   KD_LOG(kd_common::LOG_LEVEL_INFO, "InitUpdate: %s", kd_common::clip_for_log(body).c_str());
 
   const Json::Value& data = RetData(answer);
-  if (IntMember(data, "version") < version_) return UPDATE_NONE;
+  offered_version_ = IntMember(data, "version");
+  if (offered_version_ < version_) return UPDATE_NONE;
   const std::string list_url = StringMember(data, "metaXml");
   if (list_url.empty()) return UPDATE_NONE;
   update_list_url_ = list_url;

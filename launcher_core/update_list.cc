@@ -22,6 +22,8 @@ using launcher_core::EqualsNoCase;
 using launcher_core::PathExists;
 
 constexpr size_t kHotUpdateBuffer = 1024;
+// Room for a digest the launcher wrote itself, and for no more.
+constexpr size_t kDigestBuffer = 64;
 constexpr int32_t kExternalComponent = 1;
 constexpr int32_t kProductFile = 0;
 constexpr const wchar_t* kProductPackage = L"product.zip";
@@ -67,6 +69,13 @@ ListDocument OpenListDocument(const std::string& text, launcher_core::ListReader
   return reader->Open(text, ListSections()) ? ListDocument::kRead : ListDocument::kBroken;
 }
 
+// Upper-case MD5 of every byte of the list; "" for an empty one.
+std::string ListDigest(const std::string& text) {
+  char hex[33] = {};
+  return kd_common::md5_buffer_hex(hex, text.data(), text.size()) ? std::string(hex, 32)
+                                                                   : std::string();
+}
+
 // Removes the entries matching pred, in place (a list may be large); true when one was removed.
 template <typename Pred>
 bool RemoveEntries(std::vector<UpdateItem>& items, Pred pred) {
@@ -87,6 +96,7 @@ int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
       return UPDATE_ERR_LIST;
     }
     list_wholly_current_ = false;
+    list_digest_ = ListDigest(body);
     const int32_t r = ReadUpdateList(body);
     // The list text is no longer needed; a large one should not stay while every installed
     // file is digested.
@@ -111,6 +121,7 @@ kd_common::HttpBounds LauncherCoreWrapper::ListBounds(const std::string& url) {
 
 int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
   list_wholly_current_ = false;
+  list_digest_ = ListDigest(text);
   const int32_t r = ReadUpdateList(text);
   return r != 0 ? r : ProcessUpdateList();
 }
@@ -298,7 +309,7 @@ int32_t LauncherCoreWrapper::BuildDownloadList() {
 
 bool LauncherCoreWrapper::Outdated(const UpdateItem& item,
                                    const launcher_core::InstalledDigest& installed) {
-  if (!installed.found) return true;
+  if (!installed.found) return !IsUnpacked(item);
   const std::wstring local_md5 = installed.Hex();
   if (EqualsNoCase(local_md5, item.md5())) return false;
   // The service keys a hot update by the list's own spelling of the name; a key spelt with
@@ -320,4 +331,28 @@ bool LauncherCoreWrapper::NeedsRelaunch() const {
     if (EqualsNoCase(item.name(), own_name) || EqualsNoCase(item.name(), kProductPackage))
       return true;
   return false;
+}
+
+bool LauncherCoreWrapper::OfferedAgainAfterItsInstall() {
+  if (list_digest_.empty() || !NeedsRelaunch()) return false;
+  const std::wstring installed = kd_common::profile_read_string(
+      config_path_, L"Install", L"list", L"", kDigestBuffer);
+  if (!EqualsNoCase(installed, kd_common::utf8_to_wide(list_digest_))) return false;
+  KD_LOG(kd_common::LOG_LEVEL_WARN,
+         "release %d was installed by the last update and is offered again to internal version "
+         "%d: no second hand-over",
+         offered_version_, version_);
+  return true;
+}
+
+bool LauncherCoreWrapper::IsUnpacked(const UpdateItem& item) {
+  if (!EqualsNoCase(item.name(), kProductPackage)) return false;
+  const std::wstring unpacked = kd_common::profile_read_string(
+      config_path_, L"Unpacked", item.ListName(), L"", kDigestBuffer);
+  return !unpacked.empty() && EqualsNoCase(unpacked, item.md5());
+}
+
+void LauncherCoreWrapper::RecordUnpacked(const UpdateItem& item) {
+  if (EqualsNoCase(item.name(), kProductPackage))
+    kd_common::profile_write_string(config_path_, L"Unpacked", item.ListName(), item.md5());
 }

@@ -9,6 +9,7 @@
 #include "kd_common/os/file_mode.h"
 #include "kd_common/other/other.h"
 #include "kd_common/profile.h"
+#include "kd_common/text.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/paths.h"
 #include "launcher_core/zip_extractor.h"
@@ -126,6 +127,9 @@ int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
 void LauncherCoreWrapper::RecordInstallation() {
   if (!third_party_path_.empty())
     kd_common::profile_write_string(config_path_, L"Install", L"flag", L"1");
+  if (!list_digest_.empty())
+    kd_common::profile_write_string(config_path_, L"Install", L"list",
+                                    kd_common::utf8_to_wide(list_digest_));
   WriteGrayState(is_gray_update_ == 1 ? 1 : 0);
 }
 
@@ -143,7 +147,9 @@ int LauncherCoreWrapper::InstallItem(const UpdateItem& item) {
   const std::wstring destination = item.type == kExternalComponent && !third_party_path_.empty()
                                        ? third_party_path_
                                        : install_dir_;
-  return ExtractPackage(item.name(), destination) ? 0 : kUnpackFailed;
+  if (!ExtractPackage(item.name(), destination)) return kUnpackFailed;
+  RecordUnpacked(item);
+  return 0;
 }
 
 void LauncherCoreWrapper::OnDownloadProgress(void* user, int64_t total, int64_t now,

@@ -109,6 +109,11 @@ bool CoreWrapper::PrepareRun() {
   if (start_mode == MODE_NORMAL) {
     update_type = UPDATE_NONE;
     update_type = CheckUpdate();
+    // The release this chain has just installed, offered again: the client starts as after the
+    // update instead of a second hand-over.
+    if ((update_type == UPDATE_NOTES || update_type == UPDATE_FILES) &&
+        OfferedAgainAfterItsInstall())
+      update_type = UPDATE_NONE;
     if (update_type == UPDATE_NONE) {
       std::error_code error;
       std::filesystem::remove(kd_common::os::filesystem_path(kd_common::wide_to_ansi(updater_path_)),

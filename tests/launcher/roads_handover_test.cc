@@ -4,10 +4,13 @@
 // cancelled from the failure dialog.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kd_common/md5.h"
 #include "kd_common/process/process_helper.h"
 #include "window_fixture.h"
 
@@ -145,6 +148,86 @@ TEST_F(HandOverRoad, CancelAfterAFailedHandOverEndsWithNothingChanged) {
   EXPECT_EQ(ReadFile(Inst("__update__.exe/keep")), "x");
   EXPECT_TRUE(LinesOf("__update__").empty());
   EXPECT_TRUE(ClientStarts().empty());
+}
+
+// Releases after which the list still calls for a hand-over: the product's package alone, and a
+// package with the installed launcher as the only single file, which the list's rules leave to
+// the package. The copy unpacks the package once, and the launcher it starts finds the package
+// unpacked and starts the client: one copy, one client, nothing handed over again.
+class RepeatedHandOver : public HandOverRoad, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RepeatedHandOver, EndsWithOneCopyAndOneClient) {
+  const bool package_only = GetParam();
+  WriteFile(Inst("config/config.ini"), "[Install]\nflag=1\n");
+  WriteFile(Inst("game.dat"), "game data 1");
+  const std::string product = temp_.Join("product");
+  const std::string launcher = ReadFile(Inst("velalauncher.exe"));
+  WriteFile(product + "/velalauncher.exe", launcher, 0755);
+  std::vector<std::string> args = {"--product", product, "--version", "1900", "--notes", "n"};
+  if (package_only) {
+    WriteFile(product + "/velagc.exe", ReadFile(Inst("velagc.exe")), 0755);
+    WriteFile(product + "/game.dat", "game data 2");
+    args.push_back("--package-only");
+  }
+  ASSERT_TRUE(Publish(temp_.Join("release"), args));
+  StartService();
+
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !ClientStarts().empty(); }, 15)) << LogText();
+  WaitForTheCopyToGo();
+  // Long enough for a launcher that would hand over again to ask for the version once more.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(ClientStarts().size(), 1u);
+  EXPECT_EQ(Requests(kVersionPath).size(), 2u);  // the first launcher and the next one
+  EXPECT_EQ(Requests("/update.xml").size(), 3u);  // and the copy between them
+  int copies = 0;
+  for (const std::string& line : LinesOf("__update__"))
+    if (line.find("argc = ") != std::string::npos) ++copies;
+  EXPECT_EQ(copies, 1);
+  EXPECT_TRUE(ReadFile(Inst("velalauncher.exe")) == launcher);
+  EXPECT_EQ(ReadFile(Inst("game.dat")), package_only ? "game data 2" : "game data 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, RepeatedHandOver, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "package_only" : "identical_launcher";
+                         });
+
+// A list that names the launcher twice, with two different files: whichever the copy installs,
+// the other entry still differs afterwards, so the list calls for a hand-over after every
+// update. The launcher the copy starts sees the list of the update that has just completed,
+// says so, and starts the client instead of a second copy.
+TEST_F(HandOverRoad, TheReleaseJustInstalledIsNotHandedOverAgain) {
+  WriteFile(Inst("config/config.ini"), "[Install]\nflag=1\n");
+  WriteFile(Inst("game.dat"), "game data 1");
+  const std::string product = temp_.Join("product");
+  WriteFile(product + "/velalauncher.exe", NextLauncher(), 0755);
+  WriteFile(product + "/game.dat", "game data 1");  // installed: the single files count
+  ASSERT_TRUE(Publish(temp_.Join("release"),
+                      {"--product", product, "--version", "1900", "--notes", "n"}));
+  const std::string second = NextLauncher() + "# once more\n";
+  WriteFile(Release("files/product/second.exe"), second);
+  char md5[33] = {};
+  ASSERT_TRUE(kd_common::md5_buffer_hex(md5, second.data(), second.size()));
+  std::string list = ReadFile(Release("update.xml"));
+  const size_t end = list.find("</Product>");
+  ASSERT_NE(end, std::string::npos);
+  list.insert(end, "<File><N>velalauncher.exe</N><M>" + std::string(md5) +
+                       "</M><URL>@SERVICE@/files/product/second.exe</URL><L>" +
+                       std::to_string(second.size()) + "</L></File>\n");
+  WriteFile(Release("update.xml"), list);
+  StartService();
+
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !ClientStarts().empty(); }, 15)) << LogText();
+  WaitForTheCopyToGo();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(ClientStarts().size(), 1u);
+  EXPECT_EQ(Requests(kVersionPath).size(), 2u) << LogText();
+  EXPECT_EQ(LogCount("release 1900 was installed by the last update and is offered again to "
+                     "internal version 1820: no second hand-over"),
+            1);
+  EXPECT_TRUE(ReadFile(Inst("velalauncher.exe")) == second);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "kd_common/md5.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
@@ -398,6 +399,60 @@ TEST_F(UpdateListTest, RelaunchWhenTheListNamesTheLauncherOrTheProductPackage) {
     engine_.Reset();
     Parse({}, {c.entry});
     EXPECT_EQ(engine_.NeedsRelaunch(), c.relaunch) << c.entry.n;
+  }
+}
+
+// The whole product's package has no installed file of its own name: once unpacked, only the
+// record of its digest tells that it is installed, and only another package is work again.
+TEST_F(UpdateListTest, AnUnpackedProductPackageIsNoWorkUntilAnotherIsOffered) {
+  Init();
+  const std::string config = inst_.config_ini();
+  const struct {
+    std::string record;  // [Unpacked] product.zip, "" for none
+    ListEntry package;
+    int32_t result;
+  } kCases[] = {
+      {"", product_zip_, 3},
+      {product_zip_.m, product_zip_, 0},
+      {kd_common::to_upper(product_zip_.m), product_zip_, 0},
+      {product_zip_.m, EntryFor("product.zip", "next package", kBase, "0"), 3},
+      // Only the product's package: the components' package is decided by their folder.
+      {third_zip_.m, third_zip_, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.package.n + " recorded " + c.record);
+    WriteFile(config, "[Unpacked]\n" + c.package.n + "=" + c.record + "\n");
+    engine_.Reset();
+    EXPECT_EQ(Parse({c.package}, {}), c.result);
+  }
+}
+
+// A list that still names the launcher after the update that installed it (here: two entries of
+// that name) must not start a second hand-over for the same list, only for another one.
+TEST_F(UpdateListTest, TheListOfTheLastCompletedUpdateIsNotHandedOverAgain) {
+  WriteFile(inst_.Path("a.txt"), "old a");
+  Init(inst_.StartDocument(1820, ""));
+  const std::vector<ListEntry> installed = {EntryFor("velalauncher.exe", "one", kBase),
+                                            EntryFor("velalauncher.exe", "two", kBase)};
+  const std::string list = ListXml(nullptr, &installed);
+  const std::vector<ListEntry> next = {EntryFor("velalauncher.exe", "three", kBase)};
+  const struct {
+    std::string text;
+    std::string record;  // [Install] list
+    bool again;
+  } kCases[] = {
+      {list, "", false},
+      {list, "00000000000000000000000000000000", false},
+      {list, kd_common::md5_text_hex(list.c_str()), true},
+      {ListXml(nullptr, &next), kd_common::md5_text_hex(list.c_str()), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.record);
+    WriteFile(inst_.config_ini(), "[Install]\nflag=1\nlist=" + c.record + "\n");
+    engine_.Reset();
+    ASSERT_EQ(engine_.ParseUpdateList(c.text), 3);
+    ASSERT_TRUE(engine_.NeedsRelaunch());
+    EXPECT_EQ(engine_.OfferedAgainAfterItsInstall(), c.again);
   }
 }
 
