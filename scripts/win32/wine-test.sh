@@ -7,8 +7,11 @@
 #
 # Wine's own process now and then dies by a signal as the program ends (about one run in 250
 # here, after the program's last output and with no Windows exception raised): a run that ends
-# with a status above 128 is made once more, and says so. Failed checks end with 1 and are not
-# run again; a crash of the program itself shows again on the second run.
+# with a status above 128 is made once more, and says so. So is a failed run that printed
+# nothing at all: every test program prints before its first check, so the program never ran
+# (seen once in some 1,300 runs under the 64-bit loader, 0.02 s after the start). Failed
+# checks end with 1 and are not run again; a crash of the program itself shows again on the
+# second run.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 output="$(mktemp "${TMPDIR:-/tmp}/vela-wine-test.XXXXXX")"
@@ -20,6 +23,11 @@ run "$@"
 status=$?
 if [ "$status" -gt 128 ]; then
   echo "wine-test.sh: Wine ended by signal $((status - 128)); the program runs once more"
+  run "$@"
+  status=$?
+elif [ "$status" -ne 0 ] && [ ! -s "$output" ]; then
+  echo "wine-test.sh: Wine ended with status $status before the program printed anything;" \
+    "the program runs once more"
   run "$@"
   status=$?
 fi
