@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "kd_common/os/process.h"
+#include "kd_common/profile.h"
+#include "kd_common/text.h"
 #include "kd_common/os/spawn.h"
 #include "support/engine_fixture.h"
 
@@ -78,8 +80,10 @@ class CrashSafetyTest : public ::testing::TestWithParam<Scenario>, private Memor
   }
 
   // Puts back the old version of each file that is not in it. A file is removed before it is
-  // written again: truncating it would make the file system flush it at once.
+  // written again: truncating it would make the file system flush it at once. The old version
+  // never had this release's package unpacked: its record goes too.
   void RestoreOldVersion() {
+    kd_common::profile_delete_section(kd_common::ansi_to_wide(inst_.config_ini()), L"Unpacked");
     for (const auto& f : old_) {
       const std::string path = inst_.Path(f.first);
       if (ReadFile(path) == f.second) continue;
