@@ -41,6 +41,23 @@ class HandOverRoad : public RoadTest {
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists(Inst("__update__.exe")); }));
   }
 
+  // Runs the launcher on a release that calls for a hand-over: within 15 s the client starts,
+  // after one copy and two version checks (the first launcher's and the next one's), and
+  // nothing is handed over again.
+  void RunToOneCopyAndOneClient() {
+    EXPECT_EQ(RunLauncher(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !ClientStarts().empty(); }, 15)) << LogText();
+    WaitForTheCopyToGo();
+    // Long enough for a launcher that would hand over again to ask for the version once more.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(ClientStarts().size(), 1u);
+    EXPECT_EQ(Requests(kVersionPath).size(), 2u) << LogText();
+    int copies = 0;
+    for (const std::string& line : LinesOf("__update__"))
+      if (line.find("argc = ") != std::string::npos) ++copies;
+    EXPECT_EQ(copies, 1);
+  }
+
   // The chain of processes after the first launcher: the copy it started, the next launcher
   // the copy started, and the client the next launcher started.
   void ExpectTheChainToTheClient() {
@@ -172,18 +189,8 @@ TEST_P(RepeatedHandOver, EndsWithOneCopyAndOneClient) {
   ASSERT_TRUE(Publish(temp_.Join("release"), args));
   StartService();
 
-  EXPECT_EQ(RunLauncher(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !ClientStarts().empty(); }, 15)) << LogText();
-  WaitForTheCopyToGo();
-  // Long enough for a launcher that would hand over again to ask for the version once more.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(ClientStarts().size(), 1u);
-  EXPECT_EQ(Requests(kVersionPath).size(), 2u);  // the first launcher and the next one
-  EXPECT_EQ(Requests("/update.xml").size(), 3u);  // and the copy between them
-  int copies = 0;
-  for (const std::string& line : LinesOf("__update__"))
-    if (line.find("argc = ") != std::string::npos) ++copies;
-  EXPECT_EQ(copies, 1);
+  RunToOneCopyAndOneClient();
+  EXPECT_EQ(Requests("/update.xml").size(), 3u);  // the first launcher, the copy, the next one
   EXPECT_TRUE(ReadFile(Inst("velalauncher.exe")) == launcher);
   EXPECT_EQ(ReadFile(Inst("game.dat")), package_only ? "game data 2" : "game data 1");
 }
@@ -218,12 +225,7 @@ TEST_F(HandOverRoad, TheReleaseJustInstalledIsNotHandedOverAgain) {
   WriteFile(Release("update.xml"), list);
   StartService();
 
-  EXPECT_EQ(RunLauncher(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !ClientStarts().empty(); }, 15)) << LogText();
-  WaitForTheCopyToGo();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(ClientStarts().size(), 1u);
-  EXPECT_EQ(Requests(kVersionPath).size(), 2u) << LogText();
+  RunToOneCopyAndOneClient();
   EXPECT_EQ(LogCount("release 1900 was installed by the last update and is offered again to "
                      "internal version 1820: no second hand-over"),
             1);
