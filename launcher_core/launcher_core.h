@@ -48,7 +48,8 @@ class LauncherCoreWrapper {
 
   // The virtual slots, in this order.
   // 0: copies the launcher to the updater copy and starts it with the resume argument. On false
-  // the copy is gone and errno holds the system error of the failed start.
+  // the copy is gone and errno holds the system error of the failed copy or start; a copy that
+  // ends at once counts as not started.
   virtual bool RenameLaunch();
   // 1: signed header block plus version and platform lines, ending in CR LF.
   virtual std::string GetRequestHeader();
@@ -123,7 +124,9 @@ class LauncherCoreWrapper {
   bool OfferedAgainAfterItsInstall();
 
   // --- Worker ---
-  // Reset, fetch the list again and start the worker; false when there is nothing to fetch.
+  // Reset, fetch the list again and start the worker; false when no worker started. Every way
+  // reports its end: a list that names nothing to fetch is a completed update (progress 1003,
+  // the installation recorded), a list that cannot be fetched or read a failed one (1001).
   bool StartUpdate();
   // The worker's body: download every entry, then install every entry.
   void UpdateThread();
@@ -226,6 +229,15 @@ class LauncherCoreWrapper {
   // it would be fetched and unpacked at every start.
   bool IsUnpacked(const UpdateItem& item);
   void RecordUnpacked(const UpdateItem& item);
+  // The listed bytes the download phase has yet to fetch: entries not yet complete in the update
+  // folder, less what their partial files hold.
+  int64_t BytesStillToFetch() const;
+  // Whether BytesStillToFetch fits in the update folder's file system; logs both figures at
+  // ERROR when it does not. A file system that cannot be asked counts as one that fits.
+  bool DownloadsFitOnDisk();
+  // The end of a hand-over that failed with the system error: logged at FATAL, the copy
+  // removed, errno set to error. Always false.
+  bool FailHandOver(int error);
   // Downloads one entry into the update folder: 0, the downloader's code, or kDigestMismatch.
   int FetchItem(const UpdateItem& item);
   // Copies or unpacks one downloaded entry: 0, a system error code, or kUnpackFailed.

@@ -98,6 +98,9 @@ int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
     list_wholly_current_ = false;
     list_digest_ = ListDigest(body);
     const int32_t r = ReadUpdateList(body);
+    if (r != 0)
+      KD_LOG(kd_common::LOG_LEVEL_ERROR, "update list unreadable: %s recv[%s]",
+             kd_common::clip_for_log(url).c_str(), kd_common::clip_for_log(body).c_str());
     // The list text is no longer needed; a large one should not stay while every installed
     // file is digested.
     std::string().swap(body);

@@ -6,6 +6,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "kd_common/md5.h"
+#include "kd_common/os/disk_space.h"
 #include "kd_common/os/file_mode.h"
 #include "kd_common/other/other.h"
 #include "kd_common/profile.h"
@@ -47,11 +48,28 @@ bool PrepareDownloadTarget(const std::wstring& target, int64_t size) {
 
 bool LauncherCoreWrapper::StartUpdate() {
   Reset();
-  if (InitUpdateList(update_list_url_) != UPDATE_FILES) return false;
+  const int32_t r = InitUpdateList(update_list_url_);
+  if (r == UPDATE_NONE) {
+    // Every file is in place already (an earlier run installed them): the update is complete,
+    // and the host goes on as after one.
+    KD_LOG(kd_common::LOG_LEVEL_INFO, "update list names nothing to fetch: update complete");
+    RecordInstallation();
+    OnProgress(PROGRESS_DONE, 0, 0, 0);
+    return false;
+  }
+  if (r != UPDATE_FILES) {
+    // The host shows the failure, and its retry fetches the list again.
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "update list failed (result %d): %s", r,
+           kd_common::clip_for_log(update_list_url_).c_str());
+    OnProgress(PROGRESS_FAILED, 0, 0, 0);
+    return false;
+  }
   OnProgress(PROGRESS_RUNNING, 0, 0, 0);
   try {
     worker_.reset(new boost::thread(boost::bind(&LauncherCoreWrapper::UpdateThread, this)));
   } catch (...) {
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "update worker could not be started");
+    OnProgress(PROGRESS_FAILED, 0, 0, 0);
     return false;
   }
   return true;
@@ -59,6 +77,10 @@ bool LauncherCoreWrapper::StartUpdate() {
 
 void LauncherCoreWrapper::UpdateThread() {
   try {
+    if (!DownloadsFitOnDisk()) {
+      OnProgress(PROGRESS_FAILED, 0, 0, 0);
+      return;
+    }
     for (const UpdateItem& item : update_items_) {
       if (destroying_) return;
       // An entry fetched by an earlier run counts as done, so progress reaches the total.
@@ -91,6 +113,37 @@ void LauncherCoreWrapper::UpdateThread() {
   } catch (...) {
     // An interruption request or any other exception ends the worker quietly.
   }
+}
+
+int64_t LauncherCoreWrapper::BytesStillToFetch() const {
+  int64_t bytes = 0;
+  for (const UpdateItem& item : update_items_) {
+    const std::wstring target = update_dir_ + item.name();
+    // A complete file of the listed size is most likely done; the download loop checks its
+    // digest, and digesting every file twice would cost more than the estimate is worth.
+    if (launcher_core::FileSize(target) == item.size) continue;
+    const int64_t partial = launcher_core::FileSize(target + kPartialSuffix);
+    bytes += partial > 0 && partial < item.size ? item.size - partial : item.size;
+  }
+  return bytes;
+}
+
+bool LauncherCoreWrapper::DownloadsFitOnDisk() {
+  const int64_t needed = BytesStillToFetch();
+  uint64_t free_bytes = 0;
+  int error = 0;
+  if (!kd_common::os::free_disk_space(Native(update_dir_), &free_bytes, &error)) {
+    // Not knowing is no reason to refuse: a full disk still fails the transfer itself.
+    KD_LOG(kd_common::LOG_LEVEL_WARN, "free space of %s unknown (error %d)",
+           launcher_core::Utf8(update_dir_).c_str(), error);
+    return true;
+  }
+  if (needed <= 0 || static_cast<uint64_t>(needed) <= free_bytes) return true;
+  KD_LOG(kd_common::LOG_LEVEL_ERROR,
+         "not enough disk space for the update: %lld bytes to fetch, %llu bytes free in %s",
+         static_cast<long long>(needed), static_cast<unsigned long long>(free_bytes),
+         launcher_core::Utf8(update_dir_).c_str());
+  return false;
 }
 
 int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {

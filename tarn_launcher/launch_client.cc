@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/md5.h"
@@ -57,7 +58,9 @@ bool CoreWrapper::LaunchMainExe() {
   if (started) {
     KD_LOG(kd_common::LOG_LEVEL_DEBUG, "pid = %d", static_cast<int>(info.process_id));
   } else {
-    KD_LOG(kd_common::LOG_LEVEL_DEBUG, "launch core exe error");
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "launch core exe error: %s: %s (%d)",
+           kd_common::wide_to_utf8(application).c_str(),
+           std::system_category().message(error).c_str(), error);
   }
   errno = error;
   return started;
@@ -72,7 +75,9 @@ bool CoreWrapper::LaunchSelf() {
   if (started) {
     KD_LOG(kd_common::LOG_LEVEL_DEBUG, "pid = %d", static_cast<int>(info.process_id));
   } else {
-    KD_LOG(kd_common::LOG_LEVEL_DEBUG, "launch self error");
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "launch self error: %s: %s (%d)",
+           kd_common::wide_to_utf8(application).c_str(),
+           std::system_category().message(error).c_str(), error);
   }
   errno = error;
   return started;

@@ -60,7 +60,11 @@ class CoreWrapper : public LauncherCoreWrapper {
 
   // --- Launch settings (launch_settings.cc) ---
   void ParseCmd();
+  // Notes too long for the command line are handed over in a file of the update folder, named
+  // in the argument, which carries their beginning too.
   std::wstring BuildResumeArgument() override;
+  // The engine's hand-over; a failed one removes the notes file that no copy will read.
+  bool RenameLaunch() override;
   std::string GetChannelName();
   std::wstring GetTrayName();
 
@@ -97,6 +101,14 @@ class CoreWrapper : public LauncherCoreWrapper {
  private:
   // Run's roads, which may leave the worker running.
   bool RunRoads();
+  // The resume argument's plain JSON with the given notes; notes_in_file adds the notes file's
+  // name and the digest of the whole notes.
+  std::string ResumeText(const std::string& notes, bool notes_in_file) const;
+  std::wstring NotesFilePath(const std::string& name) const;
+  void RemoveNotesFile();
+  // The updater copy's side: the whole notes from the named file, which is removed; without a
+  // readable file of the digest given, the notes stay the argument's.
+  void TakeNotesFile(const std::string& name, const std::string& digest);
 
   std::vector<std::wstring> arguments_;
   WindowFactory window_factory_;

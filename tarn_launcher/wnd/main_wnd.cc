@@ -151,6 +151,7 @@ void MainWnd::StartWork() {
   }
   JoinPrepareThread();
   work_ended_ = false;
+  work_running_ = true;
   prepare_thread_ = std::thread(&MainWnd::PrepareWork, this);
 }
 
@@ -159,8 +160,9 @@ void MainWnd::StartWork() {
 void MainWnd::PrepareWork() {
   StopLoneCore();
   WaitClientExit();
-  if (!g_core->StartUpdate()) Quit();
-  PostMsg(WM_START_PROGRESS);
+  // Without a worker the engine has reported the end already (a failed list, or nothing left
+  // to fetch): the failure dialog or the start that follows an update comes from that report.
+  if (g_core->StartUpdate()) PostMsg(WM_START_PROGRESS);
 }
 
 void MainWnd::JoinPrepareThread() {
@@ -195,6 +197,7 @@ void MainWnd::OnStartProgress() {
 
 void MainWnd::OnShowFailed() {
   work_ended_ = true;
+  work_running_ = false;
   if (page_ == kUpdatePage && dl_progress_) dl_progress_->Stop();
   if (page_ == kLaunchPage) {
     if (launch_progress_) launch_progress_->Stop();
@@ -268,6 +271,10 @@ void MainWnd::OnClick(ui::TNotifyUI& msg) {
              name == L"launch_failed_close_btn") {
     Quit();
   } else if (name == L"retry_btn") {
+    if (work_running_) {
+      KD_LOG(kd_common::LOG_LEVEL_INFO, "retry while the update runs: nothing to do");
+      return;
+    }
     StartWork();
   } else if (name == L"retry_launch") {
     if (g_core->LaunchMainExe()) Quit();

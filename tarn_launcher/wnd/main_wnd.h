@@ -104,6 +104,10 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
   // The worker of this StartWork has reported its end (done or failed); a start of the progress
   // that arrives after it must not set the bar back to 0. UI thread only.
   bool work_ended_ = false;
+  // From StartWork until the failure dialog: a retry button that a skin puts on the window does
+  // nothing meanwhile, so it neither blocks the UI thread on the running preparation nor starts
+  // a second update. UI thread only.
+  bool work_running_ = false;
   int32_t mode_ = 0;
   int32_t page_ = 0;
   CDuiCallback callback_;

@@ -78,12 +78,13 @@ inline std::string TodaysToken() {
 }
 
 // The version answer: a service version below the launcher's means nothing to update.
-inline std::string VersionAnswer(int version, const std::string& list_url) {
+inline std::string VersionAnswer(int version, const std::string& list_url,
+                                 const std::string& notes = "notes") {
   Json::Value data(Json::objectValue);
   data["version"] = version;
   data["metaXml"] = list_url;
   data["isUpdate"] = 1;
-  data["content"] = "notes";
+  data["content"] = notes;
   Json::Value root(Json::objectValue);
   root["code"] = 200;
   root["success"] = true;

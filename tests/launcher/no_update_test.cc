@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
+#include <string>
 
 #include "kd_common/text.h"
 #include "launcher_fixture.h"
@@ -51,7 +53,15 @@ TEST_F(NoUpdate, WithTheClientMissingTheFailureIsReportedAndTheWindowWouldShowIt
   StartService();
   fs::remove(Inst("velagc.exe"));
   EXPECT_EQ(RunLauncher(), 0);
-  EXPECT_EQ(LogCount("launch core exe error"), 1);
+  // At ERROR, with the path and the system's reason (2: no such file, on both systems).
+  EXPECT_EQ(LogCount("launch core exe error: "), 1);
+  std::istringstream log(LogText());
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("launch core exe error: ") == std::string::npos) continue;
+    EXPECT_NE(line.find("[ERROR]"), std::string::npos) << line;
+    EXPECT_NE(line.find("velagc.exe: "), std::string::npos) << line;
+    EXPECT_NE(line.find(" (2)"), std::string::npos) << line;
+  }
   EXPECT_EQ(LogCount("[CoreWrapper::ReportError]"), 1);
   EXPECT_EQ(LogCount("scene[1002]code[2]"), 1);  // 2: no such file
   // The window opened on the failure dialog, which answered cancel here.

@@ -1,6 +1,7 @@
 // Failures on the window's roads and the failure dialog's three answers (0 cancel, 1 retry,
-// 2 customer service): a download that breaks off on either page, a client that cannot start
-// after an update, and a client that cannot start when there was nothing to update.
+// 2 customer service): a download that breaks off on either page, a list that cannot be fetched
+// again, a client that cannot start after an update, and a client that cannot start when there
+// was nothing to update.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,9 +83,9 @@ class ClientMissingAfterUpdate : public RoadTest,
 };
 
 // The update goes through but the client is not there to start: the dialog. Retry runs the work
-// again, whose list now has nothing left to fetch, so the engine starts no worker and the window
-// quits; no answer starts the client.
-TEST_P(ClientMissingAfterUpdate, TheUpdateStaysAndTheLauncherEnds) {
+// again, whose list now has nothing left to fetch: the update counts as complete and the client
+// is started again, which succeeds once the client is back; the other answers end the launcher.
+TEST_P(ClientMissingAfterUpdate, TheUpdateStaysAndRetryStartsTheClientOnceItIsBack) {
   WriteFile(Inst("config/config.ini"), "[Install]\nflag=1\n");
   WriteFile(Inst("game.dat"), "game data 1");
   const std::string product = temp_.Join("product");
@@ -97,15 +98,28 @@ TEST_P(ClientMissingAfterUpdate, TheUpdateStaysAndTheLauncherEnds) {
   }
   ASSERT_TRUE(Publish(temp_.Join("release"), args));
   StartService();
+  const std::string client = ReadFile(Inst("velagc.exe"));
   fs::remove(Inst("velagc.exe"));
   SetEnv("VELA_UI_DIALOG_ANSWER", std::to_string(Answer()));
 
-  EXPECT_EQ(RunLauncher(), 0);
+  const int pid = SpawnLauncher({Inst("velalauncher.exe")});
+  ASSERT_GT(pid, 0);
+  if (Answer() == kRetry) {
+    // Every retry meets the missing client again until it is back.
+    EXPECT_TRUE(WaitUntil([&] { return Snapshots(kDialogClass).size() >= 2; }, 30)) << LogText();
+    WriteFile(Inst("velagc.exe"), client, 0755);
+    EXPECT_EQ(WaitForClientStarts(1).size(), 1u) << LogText();
+  }
+  EXPECT_EQ(kd_common::os::wait_process(pid), 0);
   EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 2");
-  EXPECT_EQ(LogCount("launch core exe error"), 1);
-  EXPECT_EQ(Snapshots(kDialogClass).size(), 1u);
-  EXPECT_TRUE(ClientStarts().empty());
-  EXPECT_EQ(Requests("/update.xml").size(), Answer() == kRetry ? 3u : 2u);
+  if (Answer() == kRetry) {
+    EXPECT_GE(LogCount("update list names nothing to fetch: update complete"), 2);
+  } else {
+    EXPECT_EQ(LogCount("launch core exe error"), 1);
+    EXPECT_EQ(Snapshots(kDialogClass).size(), 1u);
+    EXPECT_TRUE(ClientStarts().empty());
+    EXPECT_EQ(Requests("/update.xml").size(), 2u);
+  }
   for (const std::string& page : Snapshots(kMainClass))
     EXPECT_EQ(PngSize(page), std::make_pair(Page().width, Page().height)) << page;
 }
@@ -116,6 +130,66 @@ INSTANTIATE_TEST_SUITE_P(PagesAndAnswers, ClientMissingAfterUpdate,
                          [](const ::testing::TestParamInfo<std::tuple<PageCase, int>>& info) {
                            return PageAnswerName(info.param);
                          });
+
+class FailedListRoad : public RoadTest,
+                       public ::testing::WithParamInterface<std::tuple<PageCase, int>> {
+ protected:
+  const PageCase& Page() const { return std::get<0>(GetParam()); }
+  int Answer() const { return std::get<1>(GetParam()); }
+};
+
+// The list answers the check, but the window's own fetch of it fails: the failure is logged with
+// its reason and shown on the dialog. Retry fetches the list again and completes the update;
+// cancel ends the launcher with nothing installed.
+TEST_P(FailedListRoad, IsAFailedUpdateThatRetryFetchesAgain) {
+  PublishNextRelease(Page().notes);
+  StartService({"--list-status", "404", "--list-served", "1", "--list-status-times", "1"});
+  SetEnv("VELA_UI_DIALOG_ANSWER", std::to_string(Answer()));
+
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(LogCount("update list failed (result 8): "), 1) << LogText();
+  EXPECT_EQ(LogCount("update list unreadable: "), 1);
+  EXPECT_EQ(Snapshots(kDialogClass).size(), 1u);
+  EXPECT_FALSE(Snapshots(kMainClass).empty());
+  if (Answer() == kRetry) {
+    EXPECT_EQ(Requests("/update.xml").size(), 3u);
+    EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 2");
+    EXPECT_EQ(WaitForClientStarts(1).size(), 1u);
+  } else {
+    EXPECT_EQ(Requests("/update.xml").size(), 2u);
+    EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 1");
+    EXPECT_TRUE(ClientStarts().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesAndAnswers, FailedListRoad,
+                         ::testing::Combine(::testing::ValuesIn(kPages),
+                                            ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<PageCase, int>>& info) {
+                           return PageAnswerName(info.param);
+                         });
+
+using DownloadThatCannotFit = RoadTest;
+
+// A list whose files need more than the installation's file system has free: the update fails
+// before its first transfer, with both figures in the log, and nothing is touched.
+TEST_F(DownloadThatCannotFit, FailsBeforeAnyTransfer) {
+  PublishNextRelease(true);
+  std::string list = ReadFile(Release("update.xml"));
+  for (size_t at = list.find("<L>"); at != std::string::npos; at = list.find("<L>", at + 3))
+    list.replace(at + 3, list.find("</L>", at) - at - 3, "1125899906842624");
+  WriteFile(Release("update.xml"), list);
+  StartService();
+
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(LogCount("not enough disk space for the update: "), 1) << LogText();
+  EXPECT_EQ(Snapshots(kDialogClass).size(), 1u);
+  for (const char* file : {"/files/product/game.dat", "/files/product/data/level.dat"})
+    EXPECT_TRUE(Requests(file).empty()) << file;
+  EXPECT_EQ(ReadFile(Inst("game.dat")), "game data 1");
+  EXPECT_FALSE(fs::exists(Inst("data/level.dat")));
+  EXPECT_TRUE(ClientStarts().empty());
+}
 
 using ClientMissingWithNothingToUpdate = RoadTest;
 

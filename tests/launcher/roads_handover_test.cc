@@ -113,6 +113,26 @@ TEST_F(HandOverRoad, TheNextLauncherStartsAfterTheCopyAndStartsTheClient) {
   EXPECT_TRUE(Snapshots(kDialogClass).empty());
 }
 
+// Notes far longer than a command line holds: the copy still starts, shows every byte of them
+// and leaves no file of them behind; the chain ends with the client.
+TEST_F(HandOverRoad, NotesOf200KiBReachTheCopy) {
+  PublishNextLauncher();
+  std::string notes;
+  for (int line = 0; notes.size() < (200 << 10); ++line)
+    notes += "第" + std::to_string(line) + "行：新的关卡、新的角色与许多修正。\n";
+  WriteFile(Release("version.json"), VersionAnswer(1900, "@SERVICE@/update.xml", notes));
+  StartService();
+
+  EXPECT_EQ(RunLauncher(), 0);
+  WaitForTheCopyToGo();
+  ExpectTheChainToTheClient();
+  EXPECT_EQ(LogCount("RenameLaunch FAILED["), 0);
+  EXPECT_EQ(LogCount("release notes taken from "), 1) << LogText();
+  EXPECT_EQ(LogCount(": " + std::to_string(notes.size()) + " bytes"), 1);
+  EXPECT_FALSE(fs::exists(Inst("update/__update__.notes")));
+  EXPECT_TRUE(ReadFile(Inst("velalauncher.exe")) == NextLauncher());
+}
+
 // The updater file's place is taken by a folder, so the copy cannot be made: the failure dialog
 // opens before any page. Retry then shows the update page and runs the update in this launcher,
 // which installs the next launcher over itself and starts the client; no copy ever runs.

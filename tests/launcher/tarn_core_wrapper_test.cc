@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "kd_common/build_settings.h"
 #include "kd_common/file_helper.h"
@@ -136,6 +137,79 @@ TEST_F(Core, ThePlainResumeFormIsCompactJsonInKeyOrderWithALineFeed) {
     const std::string hex = kd_common::wide_to_ansi(core_.BuildResumeArgument());
     const std::string& key = kd_common::build_settings::kDataKey;
     EXPECT_EQ(kd_common::DecryptFromHex(hex.data(), hex.size(), key.data(), key.size()), c.plain);
+  }
+}
+
+// Notes of any size reach the updater copy: too long for a command line, they travel in a file
+// of the update folder that the copy reads and removes; the argument stays short enough for
+// both systems and carries the notes' beginning for a copy that cannot read the file.
+TEST_F(Core, NotesOfAnySizeReachTheCopyThroughTheUpdateFolder) {
+  const std::string chinese = "第二版：新的关卡与修正。";
+  auto repeat = [](const std::string& unit, size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += unit;
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string notes;
+    bool in_file;
+  };
+  const Case cases[] = {
+      {"short", chinese, false},
+      {"just fits", std::string(15000, 'n'), false},
+      {"200 KiB of Chinese", repeat(chinese, 200 << 10), true},
+      // Escapes make each byte six in the argument.
+      {"control characters", std::string(20000, '\x01'), true},
+      {"1 MiB, one line", repeat("x", 1 << 20), true},
+  };
+  const std::string notes_file = temp_.Join("inst/update/__update__.notes");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core_.SetState("http://127.0.0.1:1/update.xml", c.notes, 0);
+    core_.update_type = 1;
+    const std::wstring argument = core_.BuildResumeArgument();
+    EXPECT_LE(argument.size(), 32000u);
+    EXPECT_EQ(std::filesystem::exists(notes_file), c.in_file);
+
+    TestCore reader;
+    reader.InitConfig(reader.BuildStartDocument(), ansi_to_wide(temp_.Join("inst/__update__.exe")));
+    reader.SetArguments({argument});
+    reader.ParseCmd();
+    EXPECT_EQ(reader.start_mode, CoreWrapper::MODE_RESUMED);
+    EXPECT_TRUE(reader.GetUpdateContent() == c.notes);
+    EXPECT_EQ(reader.update_list_url(), "http://127.0.0.1:1/update.xml");
+    EXPECT_FALSE(std::filesystem::exists(notes_file));
+  }
+}
+
+TEST_F(Core, ACopyThatCannotReadTheNotesFileShowsTheBeginningItCarries) {
+  std::string notes;
+  while (notes.size() < (100 << 10)) notes += "第二版：新的关卡。";
+  const std::string notes_file = temp_.Join("inst/update/__update__.notes");
+  // Gone, replaced by another release's notes, or a folder in its place.
+  const std::function<void()> spoil[] = {
+      [&] { std::filesystem::remove(notes_file); },
+      [&] { vela_test::WriteFile(notes_file, "older notes"); },
+      [&] {
+        std::filesystem::remove(notes_file);
+        std::filesystem::create_directories(notes_file);
+      },
+  };
+  for (const auto& damage : spoil) {
+    core_.SetState("u", notes, 0);
+    const std::wstring argument = core_.BuildResumeArgument();
+    damage();
+    TestCore reader;
+    reader.InitConfig(reader.BuildStartDocument(), ansi_to_wide(temp_.Join("inst/__update__.exe")));
+    reader.SetArguments({argument});
+    reader.ParseCmd();
+    EXPECT_EQ(reader.start_mode, CoreWrapper::MODE_RESUMED);
+    const std::string shown = reader.GetUpdateContent();
+    EXPECT_GT(shown.size(), 1000u);
+    EXPECT_LT(shown.size(), notes.size());
+    EXPECT_EQ(notes.compare(0, shown.size(), shown), 0);
+    std::filesystem::remove_all(notes_file);
   }
 }
 

@@ -342,10 +342,64 @@ TEST_F(UpdateWorkerTest, SecondStartWaitsForTheRunningWorker) {
   engine.SetListUrl(list_url_);
   ASSERT_TRUE(engine.StartUpdate());
   // The second start joins the first worker before it reads the list again: by then the
-  // first run has completed, so there is nothing left to fetch.
+  // first run has completed, so there is nothing left to fetch, which completes the update.
   EXPECT_FALSE(engine.StartUpdate());
-  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone, kDone}));
   ExpectReleaseInstalled();
+}
+
+// Without a worker, StartUpdate still reports how the update ended: a list that cannot be
+// fetched is a failed update, one that names nothing left to fetch a completed one.
+TEST_F(UpdateWorkerTest, AStartWithoutWorkerReportsTheUpdatesEnd) {
+  PublishRelease();
+  struct Case {
+    const char* what;
+    std::vector<std::string> service;
+    bool installed;
+    Codes codes;
+  };
+  const Case cases[] = {
+      {"list answers 404", {"--list-status", "404"}, false, Codes{kFailed}},
+      {"list is no list", {}, false, Codes{kFailed}},
+      {"nothing to fetch", {}, true, Codes{kDone}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_.Stop();
+    StartService(c.service);
+    if (std::string(c.what) == "list is no list") list_url_ = service_.http_base() + "version.json";
+    if (c.installed) {
+      TestEngine installer;
+      ASSERT_TRUE(installer.Init(inst_));
+      ASSERT_TRUE(RunUpdate(installer));
+    }
+    TestEngine engine;
+    ASSERT_TRUE(engine.Init(inst_));
+    engine.SetListUrl(list_url_);
+    EXPECT_FALSE(engine.StartUpdate());
+    EXPECT_EQ(engine.Codes(), c.codes);
+  }
+}
+
+// A download list that cannot fit in the free space of the installation's file system fails
+// before its first transfer, with both figures in the log.
+TEST_F(UpdateWorkerTest, ADownloadThatCannotFitFailsBeforeAnyTransfer) {
+  PublishRelease();
+  // The list claims a petabyte for each of its files.
+  std::string list = ReadFile(inst_.release() + "/update.xml");
+  for (size_t at = list.find("<L>"); at != std::string::npos; at = list.find("<L>", at + 3))
+    list.replace(at + 3, list.find("</L>", at) - at - 3, "1125899906842624");
+  WriteFile(inst_.release() + "/update.xml", list);
+  StartService();
+  InstallOldVersion();
+  const int before = CountLogLines("not enough disk space for the update: ");
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_));
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kFailed}));
+  EXPECT_EQ(CountLogLines("not enough disk space for the update: ") - before, 1);
+  EXPECT_EQ(FileRequests("\"path\":\"/files/"), 0);
+  EXPECT_EQ(ReadFile(inst_.Path("bin/run.sh")), "old run.sh");
 }
 
 TEST_F(UpdateWorkerTest, ResetWithoutWorkerOnlyClearsState) {

@@ -39,6 +39,9 @@ FlagTable MakeFlags(Options& o) {
   flags["--status-head-ok"] = {false, SetTrue(f.status_head_ok)};
   flags["--version-status"] = {true, SetInt(f.version_status, 100, 599)};
   flags["--list-status"] = {true, SetInt(f.list_status, 100, 599)};
+  flags["--list-delay-ms"] = {true, SetInt(f.list_delay_ms, 0, 60000)};
+  flags["--list-served"] = {true, SetInt(f.list_served, 0, 1000000)};
+  flags["--list-status-times"] = {true, SetInt(f.list_status_times, 0, 1000000)};
   return flags;
 }
 
@@ -50,7 +53,8 @@ const char* Usage() {
          "                    [--time-window-ms MS] [--drop-after BYTES [--drop-times N]]\n"
          "                    [--no-content-length] [--ignore-range] [--slow-ms MS]\n"
          "                    [--status CODE [--status-head-ok]] [--version-status CODE]\n"
-         "                    [--list-status CODE] [--stall-after BYTES [--stall-times N]\n"
+         "                    [--list-status CODE [--list-served N] [--list-status-times N]]\n"
+         "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]\n"
          "                    [--stall-ms MS]] [--extra-body BYTES] [--endless-body]\n"
          "Listens on 127.0.0.1 only (port 0 picks a free one) and prints\n"
          "\"ready http=PORT https=PORT\" once it accepts connections. See README.md.\n";

@@ -23,6 +23,10 @@ struct Misbehaviour {
   bool status_head_ok = false;     // with file_status: HEAD still answers 200 with the length
   int version_status = 0;          // non-zero: the version endpoint answers this status
   int list_status = 0;             // non-zero: the update list answers this status
+  int list_served = 0;             // with list_status: the first N list requests are answered
+  int list_delay_ms = 0;           // pause before answering a top-level .xml document
+  int list_status_times = -1;      // with list_status: how many requests after those get it
+                                   // (-1: every one)
 };
 
 struct Options {

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <thread>
 
 namespace vela_service {
 
@@ -128,6 +129,13 @@ void Service::AnswerDocument(const std::string& path, httplib::Response& respons
   response.set_content(Release::Substitute(text, base), EndsWith(path, ".xml") ? kXml : kJson);
 }
 
+bool Service::ListFails() {
+  const Misbehaviour& faults = options_.faults;
+  const int request = lists_served_.fetch_add(1);
+  if (request < faults.list_served) return false;
+  return faults.list_status_times < 0 || request < faults.list_served + faults.list_status_times;
+}
+
 void Service::AnswerStatic(const httplib::Request& request, httplib::Response& response,
                            const std::string& base) {
   const std::string path = release_.Resolve(request.path);
@@ -140,7 +148,9 @@ void Service::AnswerStatic(const httplib::Request& request, httplib::Response& r
     files_.Serve(request, response, path);
     return;
   }
-  if (options_.faults.list_status != 0 && EndsWith(path, ".xml")) {
+  if (options_.faults.list_delay_ms > 0 && EndsWith(path, ".xml"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.faults.list_delay_ms));
+  if (options_.faults.list_status != 0 && EndsWith(path, ".xml") && ListFails()) {
     response.status = options_.faults.list_status;
     response.set_content("status " + std::to_string(response.status) + "\n", "text/plain");
     return;

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -48,12 +49,15 @@ class Service {
                       const std::string& base);
   void AnswerStatic(const httplib::Request& request, httplib::Response& response,
                     const std::string& base);
+  // Whether this request of a top-level .xml document gets the list status (counts it).
+  bool ListFails();
 
   const Options options_;
   const Credentials credentials_;
   const Release release_;
   RequestLog log_;
   FileResponder files_;
+  std::atomic<int> lists_served_{0};  // top-level .xml documents asked for so far
 };
 
 // The service's refusal document: {"code":N,"msg":"...","success":false}.
