@@ -106,7 +106,7 @@ void GdiplusCanvas::FillRect(const Rect& rect, uint32_t argb) {
 
 Rect GdiplusCanvas::ClipBounds() const {
   // Without a clip GDI+ answers a huge rectangle; this keeps the sums of callers in range.
-  constexpr float kFar = 1 << 28;
+  static constexpr float kFar = 1 << 28;
   Gdiplus::RectF bounds;
   if (graphics_->GetClipBounds(&bounds) != Gdiplus::Ok) return Rect{};
   const auto edge = [](float value, bool up) {
