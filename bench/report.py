@@ -125,26 +125,33 @@ def ui_table(path):
     with open(path) as f:
         for line in f:
             fields = line.split()
-            if len(fields) == 6:
-                backend, _, first, cpu, peak, run = fields
-                rows.setdefault(backend, []).append((first, float(cpu), float(peak), float(run)))
+            if len(fields) == 6:  # rows of older runs: no notes column
+                fields += ["short", "?", "nan"]
+            if len(fields) == 9:
+                backend, _, first, cpu, peak, run, notes, created, whole = fields
+                rows.setdefault((notes, backend), []).append(
+                    (first, float(cpu), float(peak), float(run), created, float(whole)))
     if not rows:
         return []
     lines = [
-        "| backend | runs | first frame median | first frame min | UI thread CPU median "
-        "| peak RSS | run median | goals (first frame < 150 ms, UI < 5 %, RSS < 64 MiB) |",
-        "|---|---|---|---|---|---|---|---|",
+        "| notes | backend | runs | first frame median (after Run / after window creation) "
+        "| first frame min | UI thread CPU median | process CPU median | peak RSS | run median "
+        "| goals (first frame < 150 ms, UI < 5 %, RSS < 64 MiB) |",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ]
-    for backend, runs in rows.items():
+    for (notes, backend), runs in rows.items():
         firsts = [float(r[0]) for r in runs if r[0] not in ("?", "")]
+        createds = [float(r[4]) for r in runs if r[4] not in ("?", "")]
         cpu = statistics.median(r[1] for r in runs)
+        whole = statistics.median(r[5] for r in runs)
         peak = max(r[2] for r in runs) / 1024
         first_med = statistics.median(firsts) if firsts else float("nan")
+        created_med = statistics.median(createds) if createds else float("nan")
         met = firsts and first_med < 150 and cpu < 5 and peak < 64
         lines.append(
-            f"| {backend} | {len(runs)} | {first_med:.0f} ms "
+            f"| {notes} | {backend} | {len(runs)} | {first_med:.0f} ms / {created_med:.0f} ms "
             f"| {min(firsts) if firsts else float('nan'):.0f} ms | {cpu:.2f} % of a core "
-            f"| {peak:.1f} MiB | {statistics.median(r[3] for r in runs):.1f} s "
+            f"| {whole:.2f} % of a core | {peak:.1f} MiB | {statistics.median(r[3] for r in runs):.1f} s "
             f"| {'**met**' if met else '**missed**'} |")
     return lines
 

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # The window while it works, measured from outside on the real launcher: an installed product is
 # brought to a release of one large file, served by nginx at a limited rate so the download lasts
-# several seconds, with the window drawing offscreen and as a GTK window on Xvfb. For each run:
-#   first frame   how long after the start of Run the window painted its first frame (the
-#                 launcher's own log line)
+# several seconds, with the window drawing offscreen and as a GTK window on Xvfb, for each kind
+# of release notes in NOTES. For each run:
+#   first frame   how long after the start of Run, and after the window's creation, the window
+#                 painted its first frame (the launcher's own log line)
 #   ui cpu        CPU time of the UI thread (the main thread, /proc/PID/task/PID/stat) while the
 #                 download runs, as a share of one core: the 50 ms progress ticks and their paints
+#   proc cpu      the same for the whole process (/proc/PID/stat): the download worker too
 #   peak rss      the launcher's VmHWM while the update page is shown
 # There is no standard tool doing this work, so the figures stand alone (goals: first frame under
 # 150 ms, ui cpu under 5 %, peak rss under 64 MiB). The launcher looks for its client's processes
 # machine-wide, so where it can the script runs in a process namespace of its own.
 #
 #   bash bench/ui_bench.sh [BIN_DIR]       BIN_DIR defaults to build/bin
-# Environment: ROUNDS (3), SIZE_MIB (24), RATE (4m, nginx's limit_rate per connection).
+# Environment: ROUNDS (3), SIZE_MIB (24), RATE (4m, nginx's limit_rate per connection), NOTES
+# (kinds of release notes, default "short cjk cjk-lines": one line; about a megabyte of Chinese
+# text without a line break; the same in lines of 30 characters. The megabyte stays just under
+# the 1 MiB bound of the version answer, JSON included).
 set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
@@ -22,6 +27,7 @@ bench_init "${1:-}"
 rounds="${ROUNDS:-3}"
 size_mib="${SIZE_MIB:-24}"
 rate="${RATE:-4m}"
+notes_kinds="${NOTES:-short cjk cjk-lines}"
 for tool in "$bin_dir/velalauncher.exe" "$bin_dir/velagc.exe" "$bin_dir/vela-service" \
             "$bin_dir/vela-publish" "$bin_dir/vela-logcat" /usr/sbin/nginx /usr/bin/python3; do
   [[ -x "$tool" ]] || { echo "missing: $tool" >&2; exit 1; }
@@ -50,6 +56,25 @@ nginx_port="$(free_port)"
 files="http://127.0.0.1:$nginx_port/"
 "$bin_dir/vela-publish" --product "$work/product" --out "$work/release" --version 1900 \
   --notes "benchmark release" --base-url "$files" --list-url "${files}update.xml" > /dev/null
+# The notes go into the version answer after publishing: a megabyte is no command-line argument.
+set_notes() {  # kind
+  python3 - "$work/release/version.json" "$1" <<'PY'
+import json, sys
+path, kind = sys.argv[1], sys.argv[2]
+sentence = "本次更新修复了若干已知问题，提升了下载速度与客户端的稳定性，并优化了界面显示。"
+limit = (1 << 20) - 4096  # bytes of the notes as JSON: the answer stays under its 1 MiB bound
+if kind == "short":
+    notes = "benchmark release"
+else:
+    unit = sentence + ("\n" if kind == "cjk-lines" else "")
+    notes = unit * (limit // len(json.dumps(unit, ensure_ascii=False).encode()))
+with open(path, encoding="utf-8") as f:
+    answer = json.load(f)
+answer["retData"]["content"] = notes
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(answer, f, ensure_ascii=False)
+PY
+}
 mkdir -p "$work/nginx"
 nginx_conf "$work/nginx" "$nginx_port" "$work/release" "limit_rate $rate;" > "$work/nginx/nginx.conf"
 /usr/sbin/nginx -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
@@ -104,12 +129,19 @@ def peak_kib():
                     return int(line.split()[1])
     except OSError:
         return None
+def proc_cpu():
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / tick
+    except (OSError, IndexError):
+        return None
 samples = []
 peak = 0
 while proc.poll() is None:
-    cpu = ui_cpu()
-    if cpu is not None:
-        samples.append((time.monotonic(), cpu))
+    cpu, whole = ui_cpu(), proc_cpu()
+    if cpu is not None and whole is not None:
+        samples.append((time.monotonic(), cpu, whole))
     peak = max(peak, peak_kib() or 0)
     time.sleep(0.02)
 # The download runs between the first and the last second of the window's life: leave out the
@@ -117,23 +149,30 @@ while proc.poll() is None:
 start = next((s for s in samples if s[0] >= samples[0][0] + 1.0), samples[0])
 end = next((s for s in reversed(samples) if s[0] <= samples[-1][0] - 1.5), samples[-1])
 span = max(end[0] - start[0], 1e-9)
-print(f"{(end[1] - start[1]) / span * 100:.2f} {peak} {samples[-1][0] - samples[0][0]:.1f}")
+print(f"{(end[1] - start[1]) / span * 100:.2f} {(end[2] - start[2]) / span * 100:.2f} {peak} "
+      f"{samples[-1][0] - samples[0][0]:.1f}")
 PY
 }
 
-echo "backend   round  first_frame_ms  ui_cpu_%  peak_rss_MiB  run_s" >&2
+echo "notes      backend   round  first_frame_ms  after_create_ms  ui_cpu_%  proc_cpu_%  peak_rss_MiB  run_s" >&2
 bench_ids+=(ui)
 rm -f "$results/ui.tsv"
-for round in $(seq "$rounds"); do
-  for backend in offscreen gtk; do
-    [[ "$backend" == gtk && -z "$display" ]] && continue
-    read -r cpu peak wall < <(run_once "$backend" "$round")
-    first="$("$bin_dir/vela-logcat" "$work/run-$backend-$round/pv_log/"* 2>/dev/null |
-             sed -n 's/.*first frame \([-0-9]*\) ms after Run.*/\1/p' | head -n 1 || true)"
-    awk -v b="$backend" -v r="$round" -v f="${first:-?}" -v c="$cpu" -v p="$peak" -v w="$wall" \
-      'BEGIN { printf "%-9s %5d  %14s  %8s  %12.1f  %5s\n", b, r, f, c, p / 1024, w }' >&2
-    printf '%s %s %s %s %s %s\n' "$backend" "$round" "${first:-?}" "$cpu" "$peak" "$wall" \
-      >> "$results/ui.tsv"
+for notes in $notes_kinds; do
+  set_notes "$notes"
+  for round in $(seq "$rounds"); do
+    for backend in offscreen gtk; do
+      [[ "$backend" == gtk && -z "$display" ]] && continue
+      read -r cpu whole peak wall < <(run_once "$backend" "$round")
+      line="$("$bin_dir/vela-logcat" "$work/run-$backend-$round/pv_log/"* 2>/dev/null |
+              grep -m 1 'first frame' || true)"
+      first="$(sed -n 's/.*first frame \([-0-9]*\) ms after Run.*/\1/p' <<< "$line")"
+      created="$(sed -n 's/.*ms after Run, \([-0-9]*\) ms after the window.*/\1/p' <<< "$line")"
+      awk -v n="$notes" -v b="$backend" -v r="$round" -v f="${first:-?}" -v k="${created:-?}" \
+        -v c="$cpu" -v h="$whole" -v p="$peak" -v w="$wall" \
+        'BEGIN { printf "%-10s %-9s %5d  %14s  %15s  %8s  %10s  %12.1f  %5s\n", n, b, r, f, k, c, h, p / 1024, w }' >&2
+      printf '%s %s %s %s %s %s %s %s %s\n' "$backend" "$round" "${first:-?}" "$cpu" "$peak" "$wall" \
+        "$notes" "${created:-?}" "$whole" >> "$results/ui.tsv"
+    done
   done
 done
 bench_report

@@ -23,8 +23,24 @@ class NullCanvas : public ui::Canvas {
   int MeasureTextHeight(const std::string& utf8, int, const ui::FontSpec& font) override {
     return static_cast<int>(utf8.size() % 1000) * font.size;
   }
+  std::unique_ptr<ui::TextLayout> LayOutText(const std::string& utf8, int, const ui::FontSpec& font,
+                                             unsigned) override {
+    return std::make_unique<NullLayout>(static_cast<int>(utf8.size() % 1000) * font.size);
+  }
+  void DrawLayout(const ui::TextLayout&, int, int, uint32_t) override {}
+  ui::Rect ClipBounds() const override { return ui::Rect{0, 0, 1 << 20, 1 << 20}; }
   void PushClip(const ui::Rect&) override {}
   void PopClip() override {}
+
+ private:
+  class NullLayout : public ui::TextLayout {
+   public:
+    explicit NullLayout(int height) : height_(height) {}
+    int Height() const override { return height_; }
+
+   private:
+    int height_;
+  };
 };
 
 }  // namespace

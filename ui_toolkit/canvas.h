@@ -39,6 +39,21 @@ enum TextAlign : unsigned {
   kWordBreak = 16,  // wrap at the rectangle's width (several lines)
 };
 
+// Text wrapped at one width in one font, laid out once and drawn again without laying it out.
+// Made by Canvas::LayOutText; drawn by a canvas of the backend that made it. UI thread only.
+class TextLayout {
+ public:
+  virtual ~TextLayout() = default;
+  // Height in pixels of all its lines.
+  virtual int Height() const = 0;
+};
+
+// Text layouts the process has made so far (LayOutText, DrawTextIn and MeasureTextHeight each
+// count one): what tests read to see that unchanged text is not laid out again. The canvases
+// call CountTextLayout; both live in the toolkit (text_column.cc), which the native part finds.
+int64_t TextLayoutsMade();
+void CountTextLayout();
+
 // Drawing into one surface, UI thread only. Colours are 0xAARRGGBB.
 class Canvas {
  public:
@@ -57,6 +72,16 @@ class Canvas {
                         uint32_t argb, unsigned align) = 0;
   // Height in pixels of the text wrapped at width.
   virtual int MeasureTextHeight(const std::string& utf8, int width, const FontSpec& font) = 0;
+  // Lays utf8 out wrapped at width (at words, and between CJK characters), its lines aligned by
+  // align's horizontal bits. Invalid UTF-8 becomes replacement characters. Never null. Text
+  // past the backend's kMaxTextBytes is cut, so long text is laid out in parts of its own.
+  virtual std::unique_ptr<TextLayout> LayOutText(const std::string& utf8, int width,
+                                                 const FontSpec& font, unsigned align) = 0;
+  // Draws the lines of layout (from this canvas's backend) with its top left at (x, y); lines
+  // outside the current clip are skipped without drawing.
+  virtual void DrawLayout(const TextLayout& layout, int x, int y, uint32_t argb) = 0;
+  // The bounds of the current clip, in surface pixels: what a paint needs to draw at all.
+  virtual Rect ClipBounds() const = 0;
   // Clips every later drawing to rect (intersected with the current clip) until PopClip.
   virtual void PushClip(const Rect& rect) = 0;
   virtual void PopClip() = 0;

@@ -6,6 +6,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ui_toolkit/nine_grid.h"
@@ -53,6 +54,7 @@ class Layout {
  public:
   Layout(cairo_t* cr, const std::string& utf8, const FontSpec& font)
       : layout_(pango_cairo_create_layout(cr)) {
+    CountTextLayout();
     FontDescription desc(font);
     pango_layout_set_font_description(layout_, desc.desc);
     // Pango refuses invalid UTF-8 (and embedded NULs) outright; replace them instead.
@@ -67,7 +69,9 @@ class Layout {
       pango_attr_list_unref(attrs);
     }
   }
-  ~Layout() { g_object_unref(layout_); }
+  ~Layout() {
+    if (layout_) g_object_unref(layout_);
+  }
   Layout(const Layout&) = delete;
   Layout& operator=(const Layout&) = delete;
 
@@ -80,6 +84,12 @@ class Layout {
     pango_layout_set_single_paragraph_mode(layout_, TRUE);
     pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
   }
+  // Gives the PangoLayout to the caller, who unrefs it.
+  PangoLayout* Release() {
+    PangoLayout* layout = layout_;
+    layout_ = nullptr;
+    return layout;
+  }
   int Height() const {
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout_, &width, &height);
@@ -89,6 +99,28 @@ class Layout {
 
  private:
   PangoLayout* layout_;
+};
+
+PangoAlignment Horizontal(unsigned align) {
+  if (align & kAlignCenter) return PANGO_ALIGN_CENTER;
+  if (align & kAlignRight) return PANGO_ALIGN_RIGHT;
+  return PANGO_ALIGN_LEFT;
+}
+
+// A wrapped PangoLayout kept between paints.
+class CairoTextLayout : public TextLayout {
+ public:
+  // Takes over the reference to layout.
+  CairoTextLayout(PangoLayout* layout, int height) : layout_(layout), height_(height) {}
+  ~CairoTextLayout() override { g_object_unref(layout_); }
+  CairoTextLayout(const CairoTextLayout&) = delete;
+  CairoTextLayout& operator=(const CairoTextLayout&) = delete;
+  int Height() const override { return height_; }
+  PangoLayout* get() const { return layout_; }
+
+ private:
+  PangoLayout* layout_;
+  int height_;
 };
 
 // Draws one slice scaled into its destination. A sub-surface with padded edges keeps a scaled
@@ -181,10 +213,7 @@ void CairoCanvas::DrawTextIn(const std::string& utf8, const Rect& rect, const Fo
   } else {
     layout.OneLine(rect.width());
   }
-  PangoAlignment horizontal = PANGO_ALIGN_LEFT;
-  if (align & kAlignCenter) horizontal = PANGO_ALIGN_CENTER;
-  if (align & kAlignRight) horizontal = PANGO_ALIGN_RIGHT;
-  pango_layout_set_alignment(layout.get(), horizontal);
+  pango_layout_set_alignment(layout.get(), Horizontal(align));
   int y = rect.top;
   if (align & kAlignVCenter) y = rect.top + (rect.height() - layout.Height()) / 2;
   if (align & kAlignBottom) y = rect.bottom - layout.Height();
@@ -203,6 +232,45 @@ int CairoCanvas::MeasureTextHeight(const std::string& utf8, int width, const Fon
   return layout.Height();
 }
 
+std::unique_ptr<TextLayout> CairoCanvas::LayOutText(const std::string& utf8, int width,
+                                                    const FontSpec& font, unsigned align) {
+  Layout layout(cr_, utf8, font);
+  layout.Wrap(width);
+  pango_layout_set_alignment(layout.get(), Horizontal(align));
+  const int height = layout.Height();
+  return std::make_unique<CairoTextLayout>(layout.Release(), height);
+}
+
+void CairoCanvas::DrawLayout(const TextLayout& layout, int x, int y, uint32_t argb) {
+  // Every TextLayout a cairo canvas draws came from LayOutText.
+  PangoLayout* pango = static_cast<const CairoTextLayout&>(layout).get();
+  const Rect clip = ClipBounds();
+  if (clip.empty()) return;
+  cairo_save(cr_);
+  SetSourceArgb(cr_, argb);
+  PangoLayoutIter* iter = pango_layout_get_iter(pango);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const int top = y + PANGO_PIXELS_FLOOR(logical.y);
+    const int bottom = y + PANGO_PIXELS_CEIL(logical.y + logical.height);
+    if (top >= clip.bottom) break;
+    if (bottom <= clip.top) continue;
+    const double baseline = y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    cairo_move_to(cr_, x + static_cast<double>(logical.x) / PANGO_SCALE, baseline);
+    pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  cairo_restore(cr_);
+}
+
+Rect CairoCanvas::ClipBounds() const {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  return Rect{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+              static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))};
+}
+
 void CairoCanvas::PushClip(const Rect& rect) {
   cairo_save(cr_);
   cairo_rectangle(cr_, rect.left, rect.top, std::max(rect.width(), 0), std::max(rect.height(), 0));
@@ -215,6 +283,26 @@ void CairoCanvas::PopClip() {
   if (clip_depth_ == 0) return;
   cairo_restore(cr_);
   --clip_depth_;
+}
+
+void PaintRasterPart(RasterImage* image, const Rect& part,
+                     const std::function<void(Canvas&)>& paint) {
+  // Every RasterImage of this platform is a CairoImage.
+  auto* picture = static_cast<CairoImage*>(image);
+  const Rect clip = Intersect(part, Rect{0, 0, picture->width(), picture->height()});
+  if (clip.empty()) return;
+  cairo_t* cr = cairo_create(picture->surface());
+  cairo_rectangle(cr, clip.left, clip.top, clip.width(), clip.height());
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  {
+    CairoCanvas canvas(cr);
+    paint(canvas);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(picture->surface());
 }
 
 std::string ResolvedFontFamily(const std::string& utf8, const FontSpec& font) {

@@ -64,6 +64,10 @@ class CairoCanvas : public Canvas {
   void DrawTextIn(const std::string& utf8, const Rect& rect, const FontSpec& font, uint32_t argb,
                 unsigned align) override;
   int MeasureTextHeight(const std::string& utf8, int width, const FontSpec& font) override;
+  std::unique_ptr<TextLayout> LayOutText(const std::string& utf8, int width, const FontSpec& font,
+                                         unsigned align) override;
+  void DrawLayout(const TextLayout& layout, int x, int y, uint32_t argb) override;
+  Rect ClipBounds() const override;
   void PushClip(const Rect& rect) override;
   void PopClip() override;
 

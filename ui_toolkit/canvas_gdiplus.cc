@@ -8,6 +8,8 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "ui_toolkit/nine_grid.h"
 
@@ -102,6 +104,19 @@ void GdiplusCanvas::FillRect(const Rect& rect, uint32_t argb) {
   graphics_->FillRectangle(&brush, rect.left, rect.top, rect.width(), rect.height());
 }
 
+Rect GdiplusCanvas::ClipBounds() const {
+  // Without a clip GDI+ answers a huge rectangle; this keeps the sums of callers in range.
+  static constexpr float kFar = 1 << 28;
+  Gdiplus::RectF bounds;
+  if (graphics_->GetClipBounds(&bounds) != Gdiplus::Ok) return Rect{};
+  const auto edge = [](float value, bool up) {
+    const float clamped = std::min(std::max(value, -kFar), kFar);
+    return static_cast<int>(up ? std::ceil(clamped) : std::floor(clamped));
+  };
+  return Rect{edge(bounds.X, false), edge(bounds.Y, false), edge(bounds.X + bounds.Width, true),
+              edge(bounds.Y + bounds.Height, true)};
+}
+
 void GdiplusCanvas::PushClip(const Rect& rect) {
   clip_states_.push_back(graphics_->Save());
   graphics_->IntersectClip(Gdiplus::Rect(rect.left, rect.top, std::max(rect.width(), 0),
@@ -113,6 +128,31 @@ void GdiplusCanvas::PopClip() {
   if (clip_states_.empty()) return;
   graphics_->Restore(clip_states_.back());
   clip_states_.pop_back();
+}
+
+void PaintPixelsPart(void* bits, int width, int height, const Rect& part,
+                     const std::function<void(Canvas&)>& paint) {
+  if (bits == nullptr || width <= 0 || height <= 0) return;
+  const Rect clip = Intersect(part, Rect{0, 0, width, height});
+  if (clip.empty()) return;
+  auto* rows = static_cast<uint32_t*>(bits);
+  for (int y = clip.top; y < clip.bottom; ++y) {
+    memset(rows + static_cast<size_t>(y) * width + clip.left, 0,
+           static_cast<size_t>(clip.width()) * 4);
+  }
+  if (!StartGdiplus()) return;
+  Gdiplus::Bitmap target(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+  if (target.GetLastStatus() != Gdiplus::Ok) return;
+  GdiplusCanvas canvas(&target);
+  canvas.PushClip(clip);
+  paint(canvas);
+}
+
+void PaintRasterPart(RasterImage* image, const Rect& part,
+                     const std::function<void(Canvas&)>& paint) {
+  // Every RasterImage of this platform is a GdiplusImage.
+  auto* picture = static_cast<GdiplusImage*>(image);
+  PaintPixelsPart(picture->pixels(), picture->width(), picture->height(), part, paint);
 }
 
 }  // namespace ui

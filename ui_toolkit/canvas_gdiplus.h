@@ -83,6 +83,10 @@ class GdiplusCanvas : public Canvas {
   void DrawTextIn(const std::string& utf8, const Rect& rect, const FontSpec& font, uint32_t argb,
                   unsigned align) override;
   int MeasureTextHeight(const std::string& utf8, int width, const FontSpec& font) override;
+  std::unique_ptr<TextLayout> LayOutText(const std::string& utf8, int width, const FontSpec& font,
+                                         unsigned align) override;
+  void DrawLayout(const TextLayout& layout, int x, int y, uint32_t argb) override;
+  Rect ClipBounds() const override;
   void PushClip(const Rect& rect) override;
   void PopClip() override;
 
@@ -103,6 +107,10 @@ void ScalePixels(const uint32_t* source, int source_stride, int source_width, in
 // as in a top-down 32-bit DIB section) and paints them through paint. Nothing is painted when
 // GDI+ cannot start or refuses the memory.
 void PaintPixels(void* bits, int width, int height, const std::function<void(Canvas&)>& paint);
+// The same for part of them only: part is cleared and painted with the clip on it; the other
+// pixels keep what they hold.
+void PaintPixelsPart(void* bits, int width, int height, const Rect& part,
+                     const std::function<void(Canvas&)>& paint);
 
 // DecodePng and RenderToPng as GDI+ does them.
 std::unique_ptr<Image> GdiplusDecodePng(const std::string& bytes);

@@ -246,11 +246,96 @@ void DrawUnderlines(Gdiplus::Graphics* graphics, const Gdiplus::Brush& brush,
   }
 }
 
+// Wrapped text with its lines found once (GDI+ would break the whole text again on every
+// DrawString); each line is drawn on its own, unwrapped.
+class GdiplusTextLayout : public TextLayout {
+ public:
+  GdiplusTextLayout(std::wstring text, const FontSpec& font, unsigned align, int width,
+                    float line_height, std::vector<std::pair<size_t, size_t>> lines)
+      : text_(std::move(text)),
+        font_(font),
+        align_(align),
+        width_(width),
+        line_height_(line_height),
+        lines_(std::move(lines)) {}
+  int Height() const override {
+    const size_t count = std::max<size_t>(lines_.size(), 1);
+    return static_cast<int>(std::ceil(count * line_height_ - 0.01f));
+  }
+
+  std::wstring text_;
+  FontSpec font_;
+  unsigned align_;
+  int width_;
+  float line_height_;
+  std::vector<std::pair<size_t, size_t>> lines_;  // start and length in text_
+};
+
 }  // namespace
+
+std::unique_ptr<TextLayout> GdiplusCanvas::LayOutText(const std::string& utf8, int width,
+                                                      const FontSpec& font, unsigned align) {
+  CountTextLayout();
+  const int wrap_width = std::min(std::max(width, 1), kMaxLayoutWidth);
+  std::wstring text = LayoutText(utf8, true);
+  const CachedFont* chosen = FontFor(font);
+  if (!chosen) {
+    return std::make_unique<GdiplusTextLayout>(std::move(text), font, align, wrap_width, 0.0f,
+                                               std::vector<std::pair<size_t, size_t>>());
+  }
+  const float line_height = chosen->font->GetHeight(graphics_.get());
+  // Paragraph by paragraph: how GDI+ counts a line break in what fits differs between systems.
+  std::vector<std::pair<size_t, size_t>> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring paragraph = text.substr(start, end - start);
+    if (paragraph.empty() || paragraph == L"\r") {
+      lines.emplace_back(start, 0);
+    } else {
+      for (const auto& line : WrappedLines(graphics_.get(), paragraph, *chosen->font, wrap_width,
+                                           paragraph.size() + 1)) {
+        lines.emplace_back(start + line.first, line.second);
+      }
+    }
+    start = end + 1;
+  }
+  return std::make_unique<GdiplusTextLayout>(std::move(text), font, align, wrap_width,
+                                             line_height, std::move(lines));
+}
+
+void GdiplusCanvas::DrawLayout(const TextLayout& layout, int x, int y, uint32_t argb) {
+  // Every TextLayout a GDI+ canvas draws came from LayOutText.
+  const auto& laid = static_cast<const GdiplusTextLayout&>(layout);
+  const CachedFont* chosen = FontFor(laid.font_);
+  const Rect clip = ClipBounds();
+  if (!chosen || clip.empty()) return;
+  const TextFormat one_line(false, laid.align_);
+  const Gdiplus::SolidBrush brush{Gdiplus::Color(argb)};
+  for (size_t i = 0; i < laid.lines_.size(); ++i) {
+    const float top = y + i * laid.line_height_;
+    if (top >= clip.bottom) break;
+    if (top + laid.line_height_ <= clip.top) continue;
+    size_t length = laid.lines_[i].second;
+    const wchar_t* start = laid.text_.data() + laid.lines_[i].first;
+    // The line break that ended the line is not drawn.
+    while (length > 0 && (start[length - 1] == L'\n' || start[length - 1] == L'\r')) --length;
+    if (length == 0) continue;
+    const Gdiplus::RectF box(Real(x), top, Real(laid.width_), laid.line_height_ + 1);
+    graphics_->DrawString(start, static_cast<INT>(length), chosen->font.get(), box, one_line.get(),
+                          &brush);
+    if (laid.font_.underline) {
+      DrawUnderlines(graphics_.get(), brush, std::wstring(start, length), *chosen, box, false,
+                     laid.align_, clip.bottom);
+    }
+  }
+}
 
 void GdiplusCanvas::DrawTextIn(const std::string& utf8, const Rect& rect, const FontSpec& font,
                                uint32_t argb, unsigned align) {
   if (rect.empty() || utf8.empty()) return;
+  CountTextLayout();
   const CachedFont* chosen = FontFor(font);
   if (!chosen) return;
   const bool wrap = (align & kWordBreak) != 0;
@@ -276,6 +361,7 @@ void GdiplusCanvas::DrawTextIn(const std::string& utf8, const Rect& rect, const 
 }
 
 int GdiplusCanvas::MeasureTextHeight(const std::string& utf8, int width, const FontSpec& font) {
+  CountTextLayout();
   const CachedFont* chosen = FontFor(font);
   if (!chosen) return 0;
   return LayoutHeight(graphics_.get(), LayoutText(utf8, true), *chosen->font, width,

@@ -109,8 +109,10 @@ void CContainerUI::SetPos(const Rect& pos) {
 
 void CContainerUI::PaintChildren(Canvas& canvas) const {
   canvas.PushClip(pos_);
+  // A paint of part of the window draws only the children it meets.
+  const Rect clip = canvas.ClipBounds();
   for (const auto& child : children_) {
-    if (child->IsVisible() && !child->GetPos().empty()) child->Paint(canvas);
+    if (child->IsVisible() && child->GetPos().intersects(clip)) child->Paint(canvas);
   }
   canvas.PopClip();
 }

@@ -123,7 +123,7 @@ CControlUI* CControlUI::FindControlAt(int x, int y) {
 }
 
 void CControlUI::Invalidate() {
-  if (manager_ != nullptr) manager_->Invalidate();
+  if (manager_ != nullptr && visible_) manager_->Invalidate(pos_);
 }
 
 void CControlUI::NeedLayout() {

@@ -91,7 +91,8 @@ class CControlUI {
   // True for controls that scroll by the mouse wheel; the wheel goes to the nearest of them.
   virtual bool WantsWheel() const { return false; }
 
-  // Asks for a repaint of the window.
+  // Asks for a repaint of the control's rectangle; a hidden control asks for none. A change of
+  // size or visibility asks for a layout instead, which repaints the window.
   void Invalidate();
   // Set by the manager when the control joins a tree; null before.
   CPaintManagerUI* GetManager() const { return manager_; }

@@ -89,6 +89,11 @@ class GtkHostWindow : public HostWindow {
   }
 
   void Invalidate() override { gtk_widget_queue_draw(window_); }
+  // GTK joins the parts and hands the draw handler a context clipped to them.
+  void InvalidateRect(const Rect& rect) override {
+    if (!rect.empty())
+      gtk_widget_queue_draw_area(window_, rect.left, rect.top, rect.width(), rect.height());
+  }
 
   void SetSensitive(bool sensitive) override {
     sensitive_ = sensitive;

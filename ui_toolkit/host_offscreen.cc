@@ -103,7 +103,12 @@ void OffscreenWindow::Show() {
 }
 
 void OffscreenWindow::Invalidate() {
-  if (paint_pending_) return;
+  InvalidateRect(Rect{0, 0, bounds_.width(), bounds_.height()});
+}
+
+void OffscreenWindow::InvalidateRect(const Rect& rect) {
+  damage_ = Union(damage_, Intersect(rect, Rect{0, 0, bounds_.width(), bounds_.height()}));
+  if (paint_pending_ || damage_.empty()) return;
   paint_pending_ = true;
   std::weak_ptr<OffscreenWindow*> weak = self_;
   backend_->Post([weak] {
@@ -118,12 +123,19 @@ bool OffscreenWindow::SetIconFromFile(const std::string& path) {
 
 void OffscreenWindow::PaintNow() {
   paint_pending_ = false;
+  Rect damage = damage_;
+  damage_ = Rect{};
   if (!visible_ || bounds_.empty()) return;
-  if (!image_ || image_->width() != bounds_.width() || image_->height() != bounds_.height()) {
-    image_ = NewRasterImage(bounds_.width(), bounds_.height());
+  const Rect whole{0, 0, bounds_.width(), bounds_.height()};
+  if (!image_ || image_->width() != whole.width() || image_->height() != whole.height()) {
+    image_ = NewRasterImage(whole.width(), whole.height());
     if (!image_) return;
+    damage = whole;
   }
-  PaintRaster(image_.get(), [this](Canvas& canvas) { events_->OnPaint(canvas); });
+  damage = Intersect(damage, whole);
+  if (damage.empty()) return;
+  PaintRasterPart(image_.get(), damage, [this](Canvas& canvas) { events_->OnPaint(canvas); });
+  last_paint_area_ = damage;
   ++paint_count_;
 }
 

@@ -47,8 +47,10 @@ class OffscreenWindow : public HostWindow {
   bool IsVisible() const override { return visible_; }
   void Minimize() override { minimized_ = true; }
   void Raise() override { minimized_ = false; }
-  // Posts one paint task however often it is called before that task runs.
+  // Posts one paint task however often either is called before that task runs; the task paints
+  // the union of what was invalidated (everything on the first paint or after a resize).
   void Invalidate() override;
+  void InvalidateRect(const Rect& rect) override;
   void SetSensitive(bool sensitive) override { sensitive_ = sensitive; }
   // True when path names a regular file; nothing is shown anyway.
   bool SetIconFromFile(const std::string& path) override;
@@ -57,6 +59,8 @@ class OffscreenWindow : public HostWindow {
   // paints ran, and the state the setters left.
   const RasterImage* image() const { return image_.get(); }
   int paint_count() const { return paint_count_; }
+  // The part the last paint drew anew, window pixels.
+  const Rect& last_paint_area() const { return last_paint_area_; }
   const std::string& title() const { return title_; }
   bool sensitive() const { return sensitive_; }
   bool minimized() const { return minimized_; }
@@ -77,6 +81,8 @@ class OffscreenWindow : public HostWindow {
   bool minimized_ = false;
   bool sensitive_ = true;
   bool paint_pending_ = false;
+  Rect damage_;  // to paint at the next paint task, window pixels
+  Rect last_paint_area_;
   int paint_count_ = 0;
   std::unique_ptr<RasterImage> image_;
 };

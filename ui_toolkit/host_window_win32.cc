@@ -166,11 +166,17 @@ void Win32Window::Raise() {
 }
 
 void Win32Window::Invalidate() {
-  if (!hwnd_) return;
+  InvalidateRect(Rect{0, 0, bounds_.width(), bounds_.height()});
+}
+
+void Win32Window::InvalidateRect(const Rect& rect) {
+  if (!hwnd_ || rect.empty()) return;
   if (!layered_) {
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    const RECT part = {rect.left, rect.top, rect.right, rect.bottom};
+    ::InvalidateRect(hwnd_, &part, FALSE);
     return;
   }
+  damage_ = Union(damage_, rect);
   if (paint_pending_) return;
   paint_pending_ = PostMessageW(hwnd_, kPaintMessage, 0, 0) != 0;
 }
@@ -212,19 +218,24 @@ void Win32Window::ReplaceIcons(HICON big_icon, HICON small_icon) {
 
 // --- Painting ---
 
-bool Win32Window::PaintSurface(int width, int height) {
+bool Win32Window::PaintSurface(int width, int height, const Rect& part) {
+  const bool fresh = !surface_.bitmap || surface_.width != width || surface_.height != height;
   if (!surface_.Ensure(width, height)) return false;
-  PaintPixels(surface_.bits, width, height, [this](Canvas& canvas) { events_->OnPaint(canvas); });
+  const Rect area = fresh ? Rect{0, 0, width, height} : part;
+  PaintPixelsPart(surface_.bits, width, height, area,
+                  [this](Canvas& canvas) { events_->OnPaint(canvas); });
   GdiFlush();
   return true;
 }
 
 void Win32Window::PaintLayered() {
   paint_pending_ = false;
+  const Rect damage = damage_;
+  damage_ = Rect{};
   // As on a screen, only a window that shows is painted; Show paints it.
   if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
   const int width = bounds_.width(), height = bounds_.height();
-  if (!PaintSurface(width, height)) return;
+  if (!PaintSurface(width, height, damage)) return;
   HDC screen = GetDC(nullptr);
   POINT origin = {0, 0};
   SIZE size = {width, height};
@@ -243,8 +254,11 @@ void Win32Window::PaintOnScreen() {
   RECT client = {};
   GetClientRect(hwnd_, &client);
   const int width = client.right - client.left, height = client.bottom - client.top;
-  if (dc && PaintSurface(width, height))
+  const Rect part{paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right, paint.rcPaint.bottom};
+  if (dc && PaintSurface(width, height, part)) {
+    // The paint DC is clipped to the invalid part; the surface keeps the rest as painted before.
     BitBlt(dc, 0, 0, width, height, surface_.dc, 0, 0, SRCCOPY);
+  }
   EndPaint(hwnd_, &paint);
 }
 

@@ -34,9 +34,10 @@ class Win32Window : public HostWindow {
   bool IsVisible() const override;
   void Minimize() override;
   void Raise() override;
-  // Layered: posts one paint however often it is called before that runs. Otherwise the
-  // system's WM_PAINT, which it coalesces itself.
+  // Layered: posts one paint however often either is called before that runs, which paints
+  // the union of the parts. Otherwise the system's WM_PAINT, which joins the parts itself.
   void Invalidate() override;
+  void InvalidateRect(const Rect& rect) override;
   // EnableWindow: a disabled window takes no mouse or keyboard input at all.
   void SetSensitive(bool sensitive) override;
   // An .ico (the entries nearest the system's two icon sizes) or a PNG, at most 4 MiB.
@@ -63,8 +64,9 @@ class Win32Window : public HostWindow {
   Win32Window(WindowEvents* events, bool layered);
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
-  // Paints the whole window into the surface through OnPaint; false when there is none.
-  bool PaintSurface(int width, int height);
+  // Paints part of the window into the surface through OnPaint (the whole window when the
+  // surface is new); false when there is none.
+  bool PaintSurface(int width, int height, const Rect& part);
   void PaintLayered();
   void PaintOnScreen();
   void OnButtonDown(int x, int y);
@@ -78,6 +80,7 @@ class Win32Window : public HostWindow {
   Rect bounds_;          // follows SetBounds and the user's moves
   bool sensitive_ = true;
   bool paint_pending_ = false;
+  Rect damage_;  // layered: what the posted paint paints, client pixels
   bool tracking_leave_ = false;
   HICON big_icon_ = nullptr;  // owned
   HICON small_icon_ = nullptr;

@@ -143,6 +143,11 @@ void CPaintManagerUI::Invalidate() {
   if (window_ != nullptr && window_->host() != nullptr) window_->host()->Invalidate();
 }
 
+void CPaintManagerUI::Invalidate(const Rect& rect) {
+  if (rect.empty()) return;
+  if (window_ != nullptr && window_->host() != nullptr) window_->host()->InvalidateRect(rect);
+}
+
 void CPaintManagerUI::Measure(Canvas& canvas) {
   if (root_) root_->Measure(canvas);
 }

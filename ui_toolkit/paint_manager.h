@@ -112,8 +112,10 @@ class CPaintManagerUI {
   // A control's size or visibility changed: the next paint lays out first.
   void NeedLayout();
   bool NeedsLayout() const { return need_layout_; }
-  // Asks the native window (if any) for a paint.
+  // Asks the native window (if any) for a paint of the whole window.
   void Invalidate();
+  // Asks for a paint of rect (window pixels) only; nothing when it is empty.
+  void Invalidate(const Rect& rect);
   // The measuring pass after layout, before Paint (see CControlUI::Measure).
   void Measure(Canvas& canvas);
   void Paint(Canvas& canvas) const;

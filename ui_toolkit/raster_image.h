@@ -23,5 +23,9 @@ class RasterImage : public Image {
 std::unique_ptr<RasterImage> NewRasterImage(int width, int height);
 // Clears image (one from NewRasterImage or DecodePng) to transparent and paints it through paint.
 void PaintRaster(RasterImage* image, const std::function<void(Canvas&)>& paint);
+// Clears part of image to transparent and paints it through paint with the clip on that part;
+// the rest of the image keeps its pixels.
+void PaintRasterPart(RasterImage* image, const Rect& part,
+                     const std::function<void(Canvas&)>& paint);
 
 }  // namespace ui

@@ -27,12 +27,12 @@ void CRichEditUI::SetText(const std::wstring& text) {
   // The same text again (a retry shows the notes anew) keeps its measure.
   if (text == text_) return;
   scroll_y_ = 0;
-  content_height_ = 0;
+  text_changed_ = true;
   if (vertical_bar_ != nullptr) vertical_bar_->SetScrollPos(0);
   CControlUI::SetText(text);
 }
 
-int CRichEditUI::GetScrollRange() const { return std::max(0, content_height_ - pos_.height()); }
+int CRichEditUI::GetScrollRange() const { return std::max(0, column_.Height() - pos_.height()); }
 
 void CRichEditUI::ScrollTo(int y) {
   const int clamped = std::min(std::max(y, 0), GetScrollRange());
@@ -103,26 +103,29 @@ void CRichEditUI::SetPos(const Rect& pos) {
   PlaceBar();
 }
 
+void CRichEditUI::LayOutView(Canvas& canvas, const FontSpec& font, bool with_bar) {
+  const int width = std::max(0, pos_.width() - (with_bar ? BarWidth() : 0));
+  if (column_.SetFormat(width, font, align_))
+    line_height_ = canvas.MeasureTextHeight("X", kWideForOneLine, font);
+  column_.LayOutVisible(canvas, scroll_y_, scroll_y_ + pos_.height(), &scroll_y_);
+}
+
 void CRichEditUI::Measure(Canvas& canvas) {
   if (manager_ == nullptr) return;
   const FontSpec font = manager_->GetFont(font_);
-  if (text_ == measured_text_ && pos_.width() == measured_width_ &&
-      font.size == measured_font_size_) {
-    return;
+  if (text_changed_) {
+    text_changed_ = false;
+    column_.SetText(kd_common::wide_to_utf8(text_));
   }
-  measured_text_ = text_;
-  measured_width_ = pos_.width();
-  measured_font_size_ = font.size;
-  const std::string text = kd_common::wide_to_utf8(text_);
-  line_height_ = canvas.MeasureTextHeight("X", kWideForOneLine, font);
-  content_height_ = text.empty() ? 0 : canvas.MeasureTextHeight(text, pos_.width(), font);
-  const bool needs_bar = vertical_bar_ != nullptr && content_height_ > pos_.height();
-  if (needs_bar) {
-    // The bar takes its width from the text, which may wrap into more lines then.
-    content_height_ = canvas.MeasureTextHeight(text, std::max(0, pos_.width() - BarWidth()), font);
-  }
-  if (vertical_bar_ != nullptr && vertical_bar_->IsVisible() != needs_bar)
+  const bool had_bar = vertical_bar_ != nullptr && vertical_bar_->IsVisible();
+  LayOutView(canvas, font, had_bar);
+  // The bar takes its width from the text, which wraps into more lines then; text that fits
+  // with the bar fits without it too, so this settles at once.
+  const bool needs_bar = vertical_bar_ != nullptr && column_.Height() > pos_.height();
+  if (vertical_bar_ != nullptr && needs_bar != had_bar) {
     vertical_bar_->SetVisible(needs_bar);
+    LayOutView(canvas, font, needs_bar);
+  }
   scroll_y_ = std::min(scroll_y_, GetScrollRange());
   PlaceBar();
 }
@@ -130,12 +133,9 @@ void CRichEditUI::Measure(Canvas& canvas) {
 void CRichEditUI::Paint(Canvas& canvas) const {
   CControlUI::Paint(canvas);
   const Rect text_rect = TextRect();
-  if (!text_.empty() && !text_rect.empty() && manager_ != nullptr) {
+  if (!column_.empty() && !text_rect.empty()) {
     canvas.PushClip(text_rect);
-    const Rect shifted{text_rect.left, text_rect.top - scroll_y_, text_rect.right,
-                       text_rect.top - scroll_y_ + std::max(content_height_, text_rect.height())};
-    canvas.DrawTextIn(kd_common::wide_to_utf8(text_), shifted, manager_->GetFont(font_),
-                    text_color_, align_ | kWordBreak);
+    column_.Draw(canvas, text_rect.left, text_rect.top - scroll_y_, text_color_);
     canvas.PopClip();
   }
   PaintChildren(canvas);

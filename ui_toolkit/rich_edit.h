@@ -1,12 +1,15 @@
 // CRichEditUI: read-only text of several lines wrapped at the control's width. Text taller than
 // the control scrolls by the mouse wheel, and with vscrollbar="true" a vertical scroll bar (a
-// child CScrollBarUI at the right edge) shows while there is something to scroll. The text's
-// height is measured in the measuring pass, so scroll limits hold from the first paint on.
-// UI thread only.
+// child CScrollBarUI at the right edge) shows while there is something to scroll. The text is
+// laid out in the measuring pass, once per change of text, width or font (DPI), and only where
+// it comes into view (TextColumn); paints draw the visible lines of what was laid out. The
+// scroll range counts the parts not yet laid out with an estimate, corrected as they come into
+// view. UI thread only.
 #pragma once
 
 #include "ui_toolkit/container.h"
 #include "ui_toolkit/scroll_bar.h"
+#include "ui_toolkit/text_column.h"
 
 namespace ui {
 
@@ -23,7 +26,8 @@ class CRichEditUI : public CContainerUI {
 
   // Pixels scrolled from the top, 0..GetScrollRange().
   int GetScrollPos() const { return scroll_y_; }
-  // Measured text height minus the control's height (0 when it fits or before measuring).
+  // Text height (estimated where not yet laid out) minus the control's height (0 when it fits
+  // or before measuring).
   int GetScrollRange() const;
   void ScrollTo(int y);
   // The bar made by vscrollbar="true"; null without one. Owned by this control.
@@ -42,18 +46,17 @@ class CRichEditUI : public CContainerUI {
   Rect TextRect() const;
   int BarWidth() const;
   void PlaceBar();
+  // Lays out what the view shows at the control's width, less the bar's when with_bar.
+  void LayOutView(Canvas& canvas, const FontSpec& font, bool with_bar);
 
   int font_ = -1;
   uint32_t text_color_ = 0xFF000000;
   unsigned align_ = kAlignLeft;
   bool read_only_ = true;
   CScrollBarUI* vertical_bar_ = nullptr;  // one of children_
-  int content_height_ = 0;  // measured
-  int line_height_ = 0;     // measured
-  // What the last measure was taken for; laying text out again costs a pango layout.
-  std::wstring measured_text_;
-  int measured_width_ = -1;
-  int measured_font_size_ = -1;
+  int line_height_ = 0;  // measured with the column's font
+  TextColumn column_;
+  bool text_changed_ = false;  // text_ is not yet the column's
   int scroll_y_ = 0;
 };
 

@@ -28,7 +28,8 @@ enum class Key { kEscape, kReturn, kF4, kOther };
 class WindowEvents {
  public:
   virtual ~WindowEvents() = default;
-  // Paint the whole client area (width x height pixels, cleared to transparent).
+  // Paint the client area (width x height pixels) inside the canvas's clip: the parts that were
+  // invalidated, cleared to transparent. Pixels outside the clip keep what was painted before.
   virtual void OnPaint(Canvas& canvas) = 0;
   virtual void OnMouse(const MouseEvent& event) = 0;
   // alt: the Alt modifier was held. Key presses only.
@@ -54,8 +55,11 @@ class HostWindow {
   virtual void Minimize() = 0;
   // Brings the window to the foreground and gives it the keyboard focus where the system lets it.
   virtual void Raise() = 0;
-  // Paints again soon (coalesced); OnPaint follows on the UI thread.
+  // Paints the whole window again soon (coalesced); OnPaint follows on the UI thread.
   virtual void Invalidate() = 0;
+  // Paints rect (window pixels) again soon, coalesced with other parts; OnPaint follows with
+  // the clip on what was invalidated, and the rest of the window keeps its pixels.
+  virtual void InvalidateRect(const Rect& rect) = 0;
   // An insensitive window takes no input (the owner of a modal dialog).
   virtual void SetSensitive(bool sensitive) = 0;
   // Window icon from an image file; false when it cannot be read.

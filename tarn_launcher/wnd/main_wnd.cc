@@ -53,7 +53,18 @@ void MainWnd::SetMode(int32_t start_mode, int32_t page_kind) {
   page_ = page_kind;
 }
 
+namespace {
+
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 bool MainWnd::CreateWnd(const std::wstring& title) {
+  created_ms_ = SteadyNowMs();
   return ui::WindowImplBase::Create(nullptr, title, ui::kWsOverlappedWindow, 0);
 }
 
@@ -78,12 +89,12 @@ void MainWnd::OnPaint(ui::Canvas& canvas) {
   ui::WindowImplBase::OnPaint(canvas);
   if (painted_ || !host() || !host()->IsVisible()) return;
   painted_ = true;
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now = SteadyNowMs();
   const int64_t started = g_core ? g_core->run_started_ms() : 0;
-  KD_LOG(kd_common::LOG_LEVEL_INFO, "first frame %lld ms after Run",
-         static_cast<long long>(started > 0 ? now - started : -1));
+  KD_LOG(kd_common::LOG_LEVEL_INFO,
+         "first frame %lld ms after Run, %lld ms after the window's creation",
+         static_cast<long long>(started > 0 ? now - started : -1),
+         static_cast<long long>(now - created_ms_));
 }
 
 void MainWnd::InitWindow() {

@@ -101,6 +101,7 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
 
   int max_dpi_ = 0;
   bool painted_ = false;
+  int64_t created_ms_ = 0;  // steady clock at CreateWnd, for the first frame's log line
   // The worker of this StartWork has reported its end (done or failed); a start of the progress
   // that arrives after it must not set the bar back to 0. UI thread only.
   bool work_ended_ = false;
