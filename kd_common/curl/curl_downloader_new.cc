@@ -182,7 +182,12 @@ size_t file_buffer_size(double file_length) {
 }  // namespace
 
 double CurlDownloader::GetDownloadFileLength(const std::string& url) {
-  return QueryLength(url).bytes;
+  const LengthAnswer answer = QueryLength(url);
+  if (answer.answered && !is_file_status(answer.status)) {
+    KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d%s", static_cast<int>(answer.status),
+           answer.location.c_str());
+  }
+  return answer.bytes;
 }
 
 CurlDownloader::LengthAnswer CurlDownloader::QueryLength(const std::string& url) {
@@ -214,10 +219,9 @@ CurlDownloader::LengthAnswer CurlDownloader::QueryLength(const std::string& url)
   }
   answer.answered = true;
   // The length of a redirect or an error page is not the file's.
-  const long status = answer_status(curl.get());
-  if (!is_file_status(status)) {
-    KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d%s", static_cast<int>(status),
-           location_note(status, location).c_str());
+  answer.status = answer_status(curl.get());
+  if (!is_file_status(answer.status)) {
+    answer.location = location_note(answer.status, location);
     return answer;
   }
   curl_off_t announced = -1;
@@ -238,13 +242,20 @@ int CurlDownloader::DownloadFile(const std::string& url, const std::wstring& pat
   file_length_ = length.bytes;
   // Chunked and generated answers announce no length: the bound the caller gives stands in for
   // it, and the caller's digest decides. Without a bound such a body could be endless.
+  // A length query answered with an error status or a redirect fails the download only when
+  // no GET follows; otherwise the GET meets the cause and names it.
+  const bool refused = length.answered && !is_file_status(length.status);
   if (file_length_ < 0 && !(length.answered && max_bytes > 0)) {
+    if (refused) {
+      KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d%s", static_cast<int>(length.status),
+             length.location.c_str());
+    }
     KD_LOG(LOG_LEVEL_ERROR, "getDownloadFileLength error");
     return kNotStarted;
   }
   if (file_length_ < 0) {
-    KD_LOG(LOG_LEVEL_INFO, "no length announced, fetching at most %lld bytes",
-           static_cast<long long>(max_bytes));
+    KD_LOG(LOG_LEVEL_INFO, "no length announced (HTTP %d), fetching at most %lld bytes",
+           static_cast<int>(length.status), static_cast<long long>(max_bytes));
   }
   TransferOutcome outcome = Transfer(url, part, user, progress, max_bytes);
   if (outcome.range_refused) {

@@ -58,10 +58,13 @@ class CurlDownloader {
 
  private:
   // What the length query learnt: bytes < 0 when no length came; answered when the server
-  // answered at all (a failed connection or a time-out did not).
+  // answered at all (a failed connection or a time-out did not, and logged why), with its
+  // status and, for a redirect, location_note. Only a 200 or 206 answer gives a length.
   struct LengthAnswer {
     double bytes = -1.0;
     bool answered = false;
+    long status = 0;
+    std::string location;
   };
   // The outcome of one GET into the partial file, for the caller to log: libcurl's code, or
   // kNotStarted; the answer's status (0: none) and a redirect's location_note; the errno of a

@@ -280,19 +280,19 @@ TEST_F(DownloadBoundsTest, AnswerThatIsNotTheFileLogsItsStatus) {
     const char* name;
     std::vector<std::string> faults;
     int64_t listed;
-    std::string line;  // at ERROR, once for the length query (when it fails) and once for the GET
-    int lines;
+    std::string line;  // at ERROR, once
+    int result = CURLE_HTTP_RETURNED_ERROR;
   } cases[] = {
       {"404 with a body longer than listed", {"--status", "404", "--status-head-ok"}, 5,
-       "HTTP error code:404", 1},
-      {"404 for both requests", {"--status", "404"}, kSize, "HTTP error code:404", 2},
-      {"redirect of the GET",
-       {"--status", "302", "--location", elsewhere, "--status-head-ok"},
-       kSize,
-       "HTTP error code:302, Location[" + elsewhere + "]",
-       1},
+       "HTTP error code:404"},
+      {"404 for both requests", {"--status", "404"}, kSize, "HTTP error code:404"},
+      {"redirect of the GET", {"--status", "302", "--location", elsewhere, "--status-head-ok"},
+       kSize, "HTTP error code:302, Location[" + elsewhere + "]"},
       {"redirect of both requests", {"--status", "302", "--location", elsewhere}, kSize,
-       "HTTP error code:302, Location[" + elsewhere + "]", 2},
+       "HTTP error code:302, Location[" + elsewhere + "]"},
+      // Without a bound the GET does not follow: the length query names the cause.
+      {"redirect, no bound", {"--status", "302", "--location", elsewhere}, -1,
+       "HTTP error code:302, Location[" + elsewhere + "]", CurlDownloader::kNotStarted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,8 +300,8 @@ TEST_F(DownloadBoundsTest, AnswerThatIsNotTheFileLogsItsStatus) {
     Start(c.faults);
     fs::remove(part());
     const int before = vela_test::CountLogLinesAt("ERROR", c.line);
-    EXPECT_EQ(Download(c.listed), CURLE_HTTP_RETURNED_ERROR);
-    EXPECT_EQ(vela_test::CountLogLinesAt("ERROR", c.line), before + c.lines);
+    EXPECT_EQ(Download(c.listed), c.result);
+    EXPECT_EQ(vela_test::CountLogLinesAt("ERROR", c.line), before + 1);
     EXPECT_FALSE(FileExists(target()));
     EXPECT_LE(PartSize(part()), 0);
   }
