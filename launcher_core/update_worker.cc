@@ -170,6 +170,12 @@ int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
   if (code == 0 && !whole) {
     KD_LOG(kd_common::LOG_LEVEL_INFO, "download file md5 mismatch: %s, %s",
            launcher_core::Utf8(item.md5()).c_str(), kd_common::clip_for_log(item.url()).c_str());
+    KD_LOG(kd_common::LOG_LEVEL_ERROR,
+           "md5 mismatch[%s]: expected md5[%s] size[%lld], received md5[%s] size[%lld]",
+           launcher_core::Utf8(target).c_str(), launcher_core::Utf8(item.md5()).c_str(),
+           static_cast<long long>(item.size),
+           launcher_core::Utf8(kd_common::file_md5_stream(target)).c_str(),
+           static_cast<long long>(launcher_core::FileSize(target)));
     launcher_core::RemoveFile(target);
     code = kDigestMismatch;
   }

@@ -1,12 +1,14 @@
 #include "kd_common/curl/curl_downloader_new.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "kd_common/curl/curl_answer.h"
 #include "kd_common/curl/curl_scheme.h"
 #include "kd_common/curl/curl_share.h"
 #include "kd_common/curl/curl_trust.h"
@@ -42,8 +44,12 @@ using FilePtr = std::unique_ptr<std::FILE, FileClose>;
 struct PartialSink {
   std::FILE* file;
   int64_t allowance;  // bytes this transfer may still add; negative: no bound
+  CURL* curl;         // the transfer, whose answer status the first block is checked against
   bool exceeded = false;
   bool unflushed = false;
+  bool status_checked = false;
+  bool refused = false;    // the answer's status is not a file's: its body is not written
+  int write_error = 0;     // errno of a write that failed
 };
 
 // What the progress hook needs of one transfer.
@@ -67,6 +73,13 @@ size_t discard_body(char*, size_t size, size_t count, void*) { return size * cou
 size_t write_to_file(char* data, size_t size, size_t count, void* user) {
   PartialSink* sink = static_cast<PartialSink*>(user);
   const size_t bytes = size * count;
+  // A redirect's or an error page's body (416 comes here on a resumed request) would become
+  // part of the file; the transfer ends instead, and its status names the cause.
+  if (!sink->status_checked) {
+    sink->status_checked = true;
+    sink->refused = !is_file_status(answer_status(sink->curl));
+  }
+  if (sink->refused) return 0;
   if (sink->allowance >= 0) {
     if (bytes > static_cast<uint64_t>(sink->allowance)) {
       sink->exceeded = true;
@@ -76,7 +89,9 @@ size_t write_to_file(char* data, size_t size, size_t count, void* user) {
   }
   sink->unflushed = true;
   const size_t written = std::fwrite(data, size, count, sink->file);
-  return written == count ? bytes : written;
+  if (written == count) return bytes;
+  sink->write_error = errno;
+  return written;
 }
 
 void flush_when_idle(ProgressContext* context, curl_off_t now) {
@@ -127,12 +142,14 @@ int64_t file_size_or_minus_one(const std::filesystem::path& path) {
 }
 
 // Opens the partial file for appending. One that already holds the announced length or more
-// (or more than max_bytes, when that is given) cannot be continued: a range from its end would
-// be refused every time (416). It is emptied, and the file starts again.
+// (or max_bytes or more, when that is given) cannot be continued: a range from its end would
+// be refused every time (416). It is emptied, and the file starts again. Without an announced
+// length (negative) the range request tells.
 std::FILE* open_partial(const std::filesystem::path& path, double announced, int64_t max_bytes) {
   const int64_t kept = file_size_or_minus_one(path);
-  const bool start_again = kept > 0 && (static_cast<double>(kept) >= announced ||
-                                        (max_bytes > 0 && kept > max_bytes));
+  const bool start_again =
+      kept > 0 && ((announced >= 0 && static_cast<double>(kept) >= announced) ||
+                   (max_bytes > 0 && kept >= max_bytes));
   return os::open_stdio_file(os::native_path(path), start_again ? "wb" : "ab");
 }
 
@@ -165,66 +182,145 @@ size_t file_buffer_size(double file_length) {
 }  // namespace
 
 double CurlDownloader::GetDownloadFileLength(const std::string& url) {
-  double length = -1.0;
+  const LengthAnswer answer = QueryLength(url);
+  if (answer.answered && !is_file_status(answer.status)) {
+    KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d%s", static_cast<int>(answer.status),
+           answer.location.c_str());
+  }
+  return answer.bytes;
+}
+
+CurlDownloader::LengthAnswer CurlDownloader::QueryLength(const std::string& url) {
+  LengthAnswer answer;
   EasyPtr curl(curl_easy_init());
   if (!curl) {
     KD_LOG(LOG_LEVEL_ERROR, "curl_easy_init error");
-    return length;
+    return answer;
   }
   bool ok = curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str()) == CURLE_OK;
   ok = curl_easy_setopt(curl.get(), CURLOPT_HEADER, 1L) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard_body) == CURLE_OK && ok;
+  std::string location;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, keep_location_header) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &location) == CURLE_OK && ok;
   // A server that never answers must not hold the worker; the answer is a few hundred bytes.
   ok = curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, limits_.length_query_seconds) == CURLE_OK &&
        ok;
   ok = set_common_options(curl.get()) && ok;
   if (!ok) {
     KD_LOG(LOG_LEVEL_ERROR, "curl_easy_setopt error");
-    return length;
+    return answer;
   }
   const CURLcode code = performer_.Perform(curl.get());
   if (code != CURLE_OK) {
     KD_LOG(LOG_LEVEL_ERROR, "error:%d:%s", static_cast<int>(code), curl_easy_strerror(code));
-    return length;
+    return answer;
+  }
+  answer.answered = true;
+  // The length of a redirect or an error page is not the file's.
+  answer.status = answer_status(curl.get());
+  if (!is_file_status(answer.status)) {
+    answer.location = location_note(answer.status, location);
+    return answer;
   }
   curl_off_t announced = -1;
   if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
     KD_LOG(LOG_LEVEL_ERROR, "curl_easy_getinfo error");
-    return length;
+    return answer;
   }
-  return static_cast<double>(announced);
+  answer.bytes = static_cast<double>(announced);
+  return answer;
 }
 
 int CurlDownloader::DownloadFile(const std::string& url, const std::wstring& path, void* user,
                                  DownloadProgressFn progress, int64_t max_bytes) {
-  // Wide paths reach the file system in the charset of the process locale, as everywhere else.
-  const std::filesystem::path target = os::filesystem_path(wide_to_ansi(path));
-  const std::filesystem::path part_path = os::filesystem_path(wide_to_ansi(path + L".part"));
+  const std::wstring part = path + L".part";
   stop_ = false;
   resume_byte_ = 0;
-  file_length_ = GetDownloadFileLength(url);
-  if (file_length_ < 0) {
+  const LengthAnswer length = QueryLength(url);
+  file_length_ = length.bytes;
+  // Chunked and generated answers announce no length: the bound the caller gives stands in for
+  // it, and the caller's digest decides. Without a bound such a body could be endless.
+  // A length query answered with an error status or a redirect fails the download only when
+  // no GET follows; otherwise the GET meets the cause and names it.
+  const bool refused = length.answered && !is_file_status(length.status);
+  if (file_length_ < 0 && !(length.answered && max_bytes > 0)) {
+    if (refused) {
+      KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d%s", static_cast<int>(length.status),
+             length.location.c_str());
+    }
     KD_LOG(LOG_LEVEL_ERROR, "getDownloadFileLength error");
     return kNotStarted;
   }
+  if (file_length_ < 0) {
+    KD_LOG(LOG_LEVEL_INFO, "no length announced (HTTP %d), fetching at most %lld bytes",
+           static_cast<int>(length.status), static_cast<long long>(max_bytes));
+  }
+  TransferOutcome outcome = Transfer(url, part, user, progress, max_bytes);
+  if (outcome.range_refused) {
+    // What the partial file holds is not the beginning of the file now served (it is as long
+    // or longer): every later range would be refused the same way.
+    KD_LOG(LOG_LEVEL_WARN, "range from byte %lld refused (HTTP 416), fetching from the start: %s",
+           static_cast<long long>(resume_byte_), wide_to_utf8(part).c_str());
+    remove_partial(os::filesystem_path(wide_to_ansi(part)));
+    outcome = Transfer(url, part, user, progress, max_bytes);
+  }
+  const int code = outcome.code;
+  if (outcome.open_error != 0) {
+    KD_LOG(LOG_LEVEL_ERROR, "open file error[%s]: %s", wide_to_utf8(part).c_str(),
+           system_error_text(outcome.open_error).c_str());
+  }
+  if (code != CURLE_OK && code != kNotStarted) {
+    KD_LOG(LOG_LEVEL_ERROR, "error:%d:%s", code, curl_easy_strerror(static_cast<CURLcode>(code)));
+  }
+  if (code == CURLE_HTTP_RETURNED_ERROR) {
+    KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d%s", static_cast<int>(outcome.status),
+           outcome.location.c_str());
+  } else if (code == CURLE_WRITE_ERROR && outcome.write_error != 0) {
+    KD_LOG(LOG_LEVEL_ERROR, "write file error[%s]: %s", wide_to_utf8(part).c_str(),
+           system_error_text(outcome.write_error).c_str());
+  }
+  // Wide paths reach the file system in the charset of the process locale, as everywhere else.
+  if (code == CURLE_OK) {
+    replace_with_partial(os::filesystem_path(wide_to_ansi(part)),
+                         os::filesystem_path(wide_to_ansi(path)));
+  }
+  return code;
+}
+
+CurlDownloader::TransferOutcome CurlDownloader::Transfer(const std::string& url,
+                                                          const std::wstring& part,
+                                                          void* user, DownloadProgressFn progress,
+                                                          int64_t max_bytes) {
+  TransferOutcome outcome;
+  const std::filesystem::path part_path = os::filesystem_path(wide_to_ansi(part));
+  resume_byte_ = 0;
   EasyPtr curl(curl_easy_init());
   if (!curl) {
     KD_LOG(LOG_LEVEL_ERROR, "curl_easy_init error");
-    return kNotStarted;
+    return outcome;
   }
   // The buffer is declared first so that it outlives the stream that uses it.
   const size_t buffer_size = file_buffer_size(file_length_);
   std::unique_ptr<char[]> buffer(new char[buffer_size]);
   FilePtr file(open_partial(part_path, file_length_, max_bytes));
-  if (!file) return kNotStarted;
+  if (!file) {
+    const int error = errno;
+    outcome.open_error = error != 0 ? error : EIO;
+    return outcome;
+  }
   std::setvbuf(file.get(), buffer.get(), _IOFBF, buffer_size);
 
   resume_byte_ = file_size_or_minus_one(part_path);
   const int64_t resumed = resume_byte_ > 0 ? resume_byte_ : 0;
-  PartialSink sink{file.get(), max_bytes > 0 ? std::max<int64_t>(max_bytes - resumed, 0) : -1};
+  PartialSink sink{file.get(), max_bytes > 0 ? std::max<int64_t>(max_bytes - resumed, 0) : -1,
+                   curl.get()};
   ProgressContext context{user, curl.get(), progress, &stop_, resumed, &sink, -1, {}};
   bool ok = SetTransferOptions(curl.get(), &sink, url, &context, curl_buffer_size(file_length_));
+  std::string location;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, keep_location_header) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &location) == CURLE_OK && ok;
   if (resume_byte_ > 0) {
     KD_LOG(LOG_LEVEL_ERROR, "resume_byte_ = %lld", static_cast<long long>(resume_byte_));
     ok = curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE,
@@ -244,21 +340,29 @@ int CurlDownloader::DownloadFile(const std::string& url, const std::wstring& pat
   }
   // Closing puts what the stdio buffer still holds into the file, after failures too.
   const bool closed = std::fclose(file.release()) == 0;
-  if (!ok) return kNotStarted;
+  if (!closed && sink.write_error == 0) sink.write_error = errno;
+  if (!ok) return outcome;
   if (code == CURLE_OK && !closed) code = CURLE_WRITE_ERROR;
-  if (code != CURLE_OK) {
-    KD_LOG(LOG_LEVEL_ERROR, "error:%d:%s", static_cast<int>(code), curl_easy_strerror(code));
+
+  // libcurl lets a 416 on a resumed request pass as no error; its answer carries no file.
+  outcome.status = answer_status(curl.get());
+  if (resumed > 0 && outcome.status == 416) {
+    outcome.range_refused = true;
+    outcome.code = CURLE_HTTP_RETURNED_ERROR;
+    return outcome;
   }
-  if (code == CURLE_HTTP_RETURNED_ERROR) {
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    KD_LOG(LOG_LEVEL_ERROR, "HTTP error code:%d", static_cast<int>(status));
+  // A status that is no file's fails the transfer, whatever libcurl met first: the length bound
+  // is checked on the headers, before an error status would fail it.
+  if (outcome.status != 0 && !is_file_status(outcome.status)) {
+    code = CURLE_HTTP_RETURNED_ERROR;
+    outcome.location = location_note(outcome.status, location);
   }
+  outcome.write_error = sink.write_error;
   curl.reset();
   // The body ran past the listed length: what it left is not the start of the listed file.
   if (code == CURLE_FILESIZE_EXCEEDED) remove_partial(part_path);
-  if (code == CURLE_OK) replace_with_partial(part_path, target);
-  return code;
+  outcome.code = code;
+  return outcome;
 }
 
 bool CurlDownloader::SetTransferOptions(CURL* curl, void* sink, const std::string& url,

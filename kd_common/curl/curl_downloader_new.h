@@ -28,11 +28,18 @@ class CurlDownloader {
   };
 
   // The announced length of the URL (HEAD request), -1.0 when none or the query fails, also
-  // when it takes longer than the length-query limit (CURLE_OPERATION_TIMEDOUT is logged).
+  // when it takes longer than the length-query limit (CURLE_OPERATION_TIMEDOUT is logged) or the
+  // answer's status is not a file's (the status, and a redirect's Location, are logged).
   double GetDownloadFileLength(const std::string& url);
   // 0 success, kNotStarted when the transfer never started, else libcurl's result code.
   // Resumes from "<path>.part" when it holds part of the file; a partial file that already
-  // holds the announced length or more (or more than max_bytes) is started again from byte 0.
+  // holds the announced length or more (or max_bytes or more) is started again from byte 0, and
+  // so is one whose range the server refuses (416): once, within the same call.
+  // A server that answers the length query without a length (or with a status other than the
+  // file's) is fetched without one when max_bytes > 0; without a bound it is kNotStarted.
+  // An answer whose status is not 200 or 206 fails with CURLE_HTTP_RETURNED_ERROR (22), its body
+  // unwritten: redirects are not followed. Each failure logs its cause at ERROR: the status (and
+  // a redirect's Location), the partial file and the system error, or libcurl's error.
   // A transfer that moves under 1 byte per second for 30 s fails (CURLE_OPERATION_TIMEDOUT); a
   // slow one that keeps moving is never cut short. Every byte received is in the partial file
   // when this returns, whatever the result, and while a transfer waits for data. With
@@ -50,6 +57,32 @@ class CurlDownloader {
   int64_t resume_byte() const { return resume_byte_; }
 
  private:
+  // What the length query learnt: bytes < 0 when no length came; answered when the server
+  // answered at all (a failed connection or a time-out did not, and logged why), with its
+  // status and, for a redirect, location_note. Only a 200 or 206 answer gives a length.
+  struct LengthAnswer {
+    double bytes = -1.0;
+    bool answered = false;
+    long status = 0;
+    std::string location;
+  };
+  // The outcome of one GET into the partial file, for the caller to log: libcurl's code, or
+  // kNotStarted; the answer's status (0: none) and a redirect's location_note; the errno of a
+  // partial file that could not be opened or written (0: none). range_refused when the server
+  // refused the range of a resumed transfer (416) and nothing was written.
+  struct TransferOutcome {
+    int code = kNotStarted;
+    long status = 0;
+    std::string location;
+    int open_error = 0;
+    int write_error = 0;
+    bool range_refused = false;
+  };
+
+  LengthAnswer QueryLength(const std::string& url);
+  // One GET of url into part_path (its native form), continuing what it holds when it can.
+  TransferOutcome Transfer(const std::string& url, const std::wstring& part_path, void* user,
+                           DownloadProgressFn progress, int64_t max_bytes);
   // Every option of the download request but the resume offset and the size bound; false when
   // one was refused. sink and progress_context are the write and progress callbacks' data.
   bool SetTransferOptions(CURL* curl, void* sink, const std::string& url, void* progress_context,

@@ -351,13 +351,27 @@ TEST_F(DownloadTest, StopAbortsWith42AndLeavesTheTarget) {
   EXPECT_TRUE(ReadFile(target) == big_);
 }
 
-TEST_F(DownloadTest, UnwritableFolderNeverStarts) {
+// The line of the log text that holds text, "" when none does.
+std::string LineWith(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return std::string();
+  const size_t start = log.rfind('\n', at);
+  const size_t end = log.find('\n', at);
+  return log.substr(start == std::string::npos ? 0 : start + 1,
+                    end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+TEST_F(DownloadTest, UnwritableFolderNeverStartsAndNamesThePartialFile) {
   ASSERT_TRUE(StartStandIn());
   const std::string target = Target("missing-folder/big.bin");
+  LogWatch log;
   CurlDownloader downloader;
   EXPECT_EQ(downloader.DownloadFile(StandInUrl("big.bin"), Wide(target), nullptr, nullptr),
             CurlDownloader::kNotStarted);
   EXPECT_FALSE(Exists(target + ".part"));
+  // The system's reason (ENOENT) with the file it concerns, at ERROR.
+  const std::string line = LineWith(log.Added(), "open file error[" + target + ".part]: 2 ");
+  EXPECT_NE(line.find("[ERROR]"), std::string::npos) << log.Added();
 }
 
 TEST_F(DownloadTest, HttpsTrustsTheCaBundleBesidesTheSystemRoots) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,130 @@ TEST_F(DownloadBoundsTest, ServerIgnoringTheRangeIsNoFileTooLong) {
   WriteFile(part(), file_.substr(0, 1000));
   EXPECT_EQ(Download(kSize), CURLE_RANGE_ERROR);
   EXPECT_FALSE(FileExists(target()));
+}
+
+// How many GETs the stand-in's request log holds, and how many of them asked for a range.
+struct GetCount {
+  int all = 0;
+  int ranged = 0;
+};
+GetCount CountGets(const std::string& request_log) {
+  GetCount count;
+  std::istringstream lines(ReadFile(request_log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"method\":\"GET\"") == std::string::npos) continue;
+    ++count.all;
+    if (line.find("[\"Range\",") != std::string::npos) ++count.ranged;
+  }
+  return count;
+}
+
+// Servers that announce no length: a HEAD answer without Content-Length (GET still has one),
+// and generated answers (chunked GET, HEAD without a length).
+const char* const kWithoutLength[] = {"--no-content-length", "--chunked"};
+
+TEST_F(DownloadBoundsTest, AnswerWithoutLengthIsFetchedWithinTheListedLength) {
+  const struct {
+    int64_t listed;
+    int result;
+  } cases[] = {{kSize, CURLE_OK}, {kSize + 1000, CURLE_OK}, {kSize - 1, CURLE_FILESIZE_EXCEEDED}};
+  for (const char* fault : kWithoutLength) {
+    service_.Stop();
+    Start({fault});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(fault) + ", listed " + std::to_string(c.listed));
+      fs::remove(target());
+      EXPECT_EQ(Download(c.listed), c.result);
+      EXPECT_LT(downloader_.file_length(), 0.0);
+      EXPECT_EQ(FileExists(target()) && ReadFile(target()) == file_, c.result == CURLE_OK);
+      EXPECT_FALSE(FileExists(part()));
+    }
+    // Without a bound such an answer could be endless: it is not fetched.
+    fs::remove(target());
+    EXPECT_EQ(Download(), CurlDownloader::kNotStarted);
+    EXPECT_FALSE(FileExists(target()));
+  }
+}
+
+// Without an announced length, a partial file as long as the file or longer is found out by the
+// server's 416: it is dropped and the file fetched once from its start. A shorter one resumes.
+TEST_F(DownloadBoundsTest, RangeRefusedWithoutAnnouncedLengthStartsAgainOnce) {
+  const struct {
+    const char* name;
+    std::string part;
+    int ranged_gets;  // then one more GET from the start when it was refused
+    bool refused;
+  } cases[] = {
+      {"as long as the file", file_, 1, true},
+      {"longer than the file", file_ + "tail", 1, true},
+      {"the beginning", file_.substr(0, 1000), 1, false},
+  };
+  const std::string log = downloads_.Join("requests.jsonl");
+  for (const char* fault : kWithoutLength) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(fault) + ", " + c.name);
+      service_.Stop();
+      fs::remove(log);
+      Start({fault, "--request-log", log});
+      fs::remove(target());
+      WriteFile(part(), c.part);
+      const int refusals = vela_test::CountLogLinesAt("WARN", "refused (HTTP 416)");
+      ASSERT_EQ(Download(kSize + 5000), CURLE_OK);
+      EXPECT_TRUE(ReadFile(target()) == file_);
+      EXPECT_FALSE(FileExists(part()));
+      const GetCount gets = CountGets(log);
+      EXPECT_EQ(gets.ranged, c.ranged_gets);
+      EXPECT_EQ(gets.all, c.ranged_gets + (c.refused ? 1 : 0));
+      EXPECT_EQ(vela_test::CountLogLinesAt("WARN", "refused (HTTP 416)"),
+                refusals + (c.refused ? 1 : 0));
+    }
+  }
+}
+
+TEST_F(DownloadBoundsTest, ServerThatRefusesEveryRequestIsAskedTwiceAtMost) {
+  const std::string log = downloads_.Join("requests.jsonl");
+  Start({"--status", "416", "--status-head-ok", "--request-log", log});
+  WriteFile(part(), file_.substr(0, 1000));
+  const int errors = vela_test::CountLogLinesAt("ERROR", "HTTP error code:416");
+  EXPECT_EQ(Download(kSize), CURLE_HTTP_RETURNED_ERROR);
+  EXPECT_EQ(CountGets(log).all, 2);
+  EXPECT_EQ(vela_test::CountLogLinesAt("ERROR", "HTTP error code:416"), errors + 1);
+  EXPECT_FALSE(FileExists(target()));
+}
+
+// An answer that is not the file fails with its status at ERROR, whatever else the transfer met,
+// and none of its body reaches the partial file. Redirects are not followed.
+TEST_F(DownloadBoundsTest, AnswerThatIsNotTheFileLogsItsStatus) {
+  const std::string elsewhere = "http://127.0.0.1:1/elsewhere/big.bin";
+  const struct {
+    const char* name;
+    std::vector<std::string> faults;
+    int64_t listed;
+    std::string line;  // at ERROR, once
+    int result = CURLE_HTTP_RETURNED_ERROR;
+  } cases[] = {
+      {"404 with a body longer than listed", {"--status", "404", "--status-head-ok"}, 5,
+       "HTTP error code:404"},
+      {"404 for both requests", {"--status", "404"}, kSize, "HTTP error code:404"},
+      {"redirect of the GET", {"--status", "302", "--location", elsewhere, "--status-head-ok"},
+       kSize, "HTTP error code:302, Location[" + elsewhere + "]"},
+      {"redirect of both requests", {"--status", "302", "--location", elsewhere}, kSize,
+       "HTTP error code:302, Location[" + elsewhere + "]"},
+      // Without a bound the GET does not follow: the length query names the cause.
+      {"redirect, no bound", {"--status", "302", "--location", elsewhere}, -1,
+       "HTTP error code:302, Location[" + elsewhere + "]", CurlDownloader::kNotStarted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.Stop();
+    Start(c.faults);
+    fs::remove(part());
+    const int before = vela_test::CountLogLinesAt("ERROR", c.line);
+    EXPECT_EQ(Download(c.listed), c.result);
+    EXPECT_EQ(vela_test::CountLogLinesAt("ERROR", c.line), before + 1);
+    EXPECT_FALSE(FileExists(target()));
+    EXPECT_LE(PartSize(part()), 0);
+  }
 }
 
 // A server that takes every request and never answers it. Each connection ends when the client

@@ -211,6 +211,13 @@ TEST_P(FailingDownloadTest, StopsAtTheFirstFailureWithOneReport) {
   WriteFile(inst_.release() + "/update.xml", ListXml(nullptr, &product));
   WriteFile(inst_.Path("one.txt"), "old one");
   const int failures_before = CountLogLines("download file failed: ");
+  // The cause at ERROR: the status the server gave, or both digests and sizes.
+  const std::string cause =
+      std::string(GetParam()) == "missing"
+          ? "HTTP error code:404"
+          : "md5 mismatch[" + inst_.Path("update/two.txt") + "]: expected md5[" + two.m +
+                "] size[18], received md5[" + Md5Hex("content of two.txt") + "] size[18]";
+  const int causes_before = CountLogLinesAt("ERROR", cause);
   TestEngine engine;
   ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
   ASSERT_TRUE(RunUpdate(engine));
@@ -221,6 +228,7 @@ TEST_P(FailingDownloadTest, StopsAtTheFirstFailureWithOneReport) {
   EXPECT_EQ(ReadFile(inst_.Path("one.txt")), "old one");  // nothing installed
   EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayState"), "<missing>");
   EXPECT_EQ(CountLogLines("download file failed: ") - failures_before, 1);
+  EXPECT_EQ(CountLogLinesAt("ERROR", cause) - causes_before, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, FailingDownloadTest, ::testing::Values("missing", "digest"));

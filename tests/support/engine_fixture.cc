@@ -245,13 +245,18 @@ std::string EnableTestLog() {
   return folder.Join("pv_log");
 }
 
-int CountLogLines(const std::string& text) {
+int CountLogLines(const std::string& text) { return CountLogLinesAt("", text); }
+
+int CountLogLinesAt(const std::string& level, const std::string& text) {
   const std::string dir = EnableTestLog();
+  // The log pads level names to five characters (" WARN").
+  const std::string padding(level.size() < 5 ? 5 - level.size() : 0, ' ');
+  const std::string tag = level.empty() ? std::string() : "][" + padding + level + "][";
   int count = 0;
   for (const std::string& name : ListFilesBelow(dir)) {
     std::istringstream lines(ReadFile(dir + "/" + name));
     for (std::string line; std::getline(lines, line);)
-      if (line.find(text) != std::string::npos) ++count;
+      if (line.find(text) != std::string::npos && line.find(tag) != std::string::npos) ++count;
   }
   return count;
 }

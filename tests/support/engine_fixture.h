@@ -64,6 +64,8 @@ std::string ListXml(const std::vector<ListEntry>* zip_files, const std::vector<L
 std::string EnableTestLog();
 // Lines of the log files (clear text) that contain text.
 int CountLogLines(const std::string& text);
+// The same for lines written at one level ("ERROR", "WARN", "INFO").
+int CountLogLinesAt(const std::string& level, const std::string& text);
 
 // --- An installation ---
 // A temp root holding inst/ (the installation, launcher inst/velalauncher.exe), third/ (the

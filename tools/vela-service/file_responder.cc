@@ -163,6 +163,18 @@ void FileResponder::ServeBody(httplib::Response& response, const std::string& fi
   plan.slow_ms = faults_.slow_ms;
   auto file = std::make_shared<std::ifstream>(file_path, std::ios::binary);
   std::shared_ptr<std::atomic<bool>> stopping = stopping_;
+  if (plan.extra == 0 && faults_.chunked) {
+    // As a server that generates its answers sends them: no length, chunks until done.
+    response.set_chunked_content_provider(
+        kOctets, [plan, file, stopping](size_t offset, httplib::DataSink& sink) {
+          if (offset >= plan.length) {
+            sink.done();
+            return true;
+          }
+          return SendChunk(plan, *file, offset, sink, *stopping);
+        });
+    return;
+  }
   if (plan.extra == 0) {
     // offset counts body bytes already sent; the library asks until length is reached.
     response.set_content_provider(
@@ -187,6 +199,7 @@ void FileResponder::Serve(const httplib::Request& request, httplib::Response& re
   const bool head = request.method == "HEAD";
   if (faults_.file_status != 0 && !(head && faults_.status_head_ok)) {
     SetStatusOnly(response, faults_.file_status);
+    if (!faults_.location.empty()) response.set_header("Location", faults_.location);
     return;
   }
   std::error_code ec;
@@ -197,7 +210,7 @@ void FileResponder::Serve(const httplib::Request& request, httplib::Response& re
   }
   response.status = 200;
   if (head) {
-    if (faults_.no_content_length) {
+    if (faults_.no_content_length || faults_.chunked) {
       // A provider without length: the library writes neither Content-Length nor chunking.
       response.set_content_provider(kOctets, [](size_t, httplib::DataSink&) { return false; });
     } else if (size > 0) {

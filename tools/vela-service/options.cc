@@ -37,6 +37,8 @@ FlagTable MakeFlags(Options& o) {
   flags["--endless-body"] = {false, SetTrue(f.endless_body)};
   flags["--status"] = {true, SetInt(f.file_status, 100, 599)};
   flags["--status-head-ok"] = {false, SetTrue(f.status_head_ok)};
+  flags["--location"] = {true, SetNonEmptyText(f.location)};
+  flags["--chunked"] = {false, SetTrue(f.chunked)};
   flags["--version-status"] = {true, SetInt(f.version_status, 100, 599)};
   flags["--list-status"] = {true, SetInt(f.list_status, 100, 599)};
   flags["--list-delay-ms"] = {true, SetInt(f.list_delay_ms, 0, 60000)};
@@ -52,9 +54,14 @@ const char* Usage() {
          "                    [--tls-port N] [--request-log FILE] [--settings FILE]\n"
          "                    [--time-window-ms MS] [--drop-after BYTES [--drop-times N]]\n"
          "                    [--no-content-length] [--ignore-range] [--slow-ms MS]\n"
-         "                    [--status CODE [--status-head-ok]] [--version-status CODE]\n"
-         "                    [--list-status CODE [--list-served N] [--list-status-times N]]\n"
-         "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]\n"
+         "                    [--status CODE [--status-head-ok] [--location URL]]
+"
+         "                    [--chunked] [--version-status CODE]
+"
+         "                    [--list-status CODE [--list-served N] [--list-status-times N]]
+"
+         "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]
+"
          "                    [--stall-ms MS]] [--extra-body BYTES] [--endless-body]\n"
          "Listens on 127.0.0.1 only (port 0 picks a free one) and prints\n"
          "\"ready http=PORT https=PORT\" once it accepts connections. See README.md.\n";
@@ -64,6 +71,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   if (!vela_tool::ParseFlags(argc, argv, MakeFlags(options), error)) return false;
   if (options.release_dir.empty()) {
     error = "--release is required";
+    return false;
+  }
+  if (!options.faults.location.empty() && options.faults.file_status == 0) {
+    error = "--location goes with --status";
     return false;
   }
   if (options.tls_cert.empty() != options.tls_key.empty()) {

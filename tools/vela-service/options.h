@@ -21,6 +21,8 @@ struct Misbehaviour {
   bool endless_body = false;       // a file GET's body never ends (no length)
   int file_status = 0;             // non-zero: file requests answer this status
   bool status_head_ok = false;     // with file_status: HEAD still answers 200 with the length
+  std::string location;            // with file_status: the Location header of the answer
+  bool chunked = false;            // file bodies go chunked; HEAD answers without a length
   int version_status = 0;          // non-zero: the version endpoint answers this status
   int list_status = 0;             // non-zero: the update list answers this status
   int list_served = 0;             // with list_status: the first N list requests are answered
