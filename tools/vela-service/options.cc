@@ -54,14 +54,10 @@ const char* Usage() {
          "                    [--tls-port N] [--request-log FILE] [--settings FILE]\n"
          "                    [--time-window-ms MS] [--drop-after BYTES [--drop-times N]]\n"
          "                    [--no-content-length] [--ignore-range] [--slow-ms MS]\n"
-         "                    [--status CODE [--status-head-ok] [--location URL]]
-"
-         "                    [--chunked] [--version-status CODE]
-"
-         "                    [--list-status CODE [--list-served N] [--list-status-times N]]
-"
-         "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]
-"
+         "                    [--status CODE [--status-head-ok] [--location URL]]\n"
+         "                    [--chunked] [--version-status CODE]\n"
+         "                    [--list-status CODE [--list-served N] [--list-status-times N]]\n"
+         "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]\n"
          "                    [--stall-ms MS]] [--extra-body BYTES] [--endless-body]\n"
          "Listens on 127.0.0.1 only (port 0 picks a free one) and prints\n"
          "\"ready http=PORT https=PORT\" once it accepts connections. See README.md.\n";
