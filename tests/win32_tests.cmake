@@ -14,7 +14,7 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher/branding_test.cc launcher/command_line_test.cc launcher/handover_test.cc
   launcher/hostile_list_test.cc launcher/install_path_test.cc launcher/no_update_test.cc
   launcher/roads_branding_test.cc launcher/roads_failed_check_test.cc
-  launcher/roads_failure_test.cc launcher/roads_handover_test.cc
+  launcher/roads_failure_test.cc launcher/roads_handover_test.cc launcher/roads_hostile_skin_test.cc
   launcher/roads_resumed_start_test.cc launcher/run_gate_test.cc
   launcher/startup_files_test.cc launcher/unrecorded_install_test.cc
   launcher/window_road_test.cc launcher/window_x11_test.cc
