@@ -93,7 +93,7 @@ std::string percent_encode(const std::string& text) {
 
 // GETs a skin package; false when nothing came. The address comes from the service's answer.
 bool fetch_package(const std::string& url, std::string* body) {
-  const kd_common::HttpBounds bounds{kd_common::kListBodyLimit, kd_common::UrlOrigin::kService};
+  const kd_common::HttpBounds bounds{kMaxSkinPackageBytes, kd_common::UrlOrigin::kService};
   return kd_common::HttpGet(url, *body, kRequestSeconds, nullptr, false, bounds) != 0;
 }
 
@@ -233,12 +233,23 @@ bool SkinManager::StorePackage(const std::string& body, const std::string& md5,
   }
   if (!kd_common::os::replace_file(native(path), body.data(), body.size(), 0644)) return false;
   ExtractLogo(path);
-  return true;
+  return path_exists(path);  // a refused package is gone again
 }
 
 bool SkinManager::ExtractLogo(const std::wstring& package) {
   if (!path_exists(package)) return true;
-  if (!extractor_ || !extractor_(package, kLogoFile, resource_dir_)) {
+  const LogoExtraction extraction =
+      extractor_ ? extractor_(package, kLogoFile, resource_dir_, kMaxSkinFileBytes)
+                 : LogoExtraction::kUnreadable;
+  if (extraction == LogoExtraction::kTooLarge) {
+    // The extractor named the entry. The package goes too: a window would open it otherwise.
+    KD_LOG(LOG_LEVEL_ERROR, "skin package refused, a logo is past %llu bytes[%s]",
+           static_cast<unsigned long long>(kMaxSkinFileBytes), native(package).c_str());
+    remove_file(package);
+    RemoveLogo();
+    return true;
+  }
+  if (extraction != LogoExtraction::kDone) {
     KD_LOG_AT(kLogSource, kUnzipErrorLine, LOG_LEVEL_ERROR, "unzip logo error");
     RemoveLogo();
     return true;
@@ -247,11 +258,30 @@ bool SkinManager::ExtractLogo(const std::wstring& package) {
   if (!current.empty() && path_exists(current)) remove_file(current);
   const std::wstring copy_name =
       kd_common::ansi_to_wide(kd_common::random_text(kLogoCopyNameLength)) + L".ico";
-  std::error_code error;
-  fs::copy_file(fs_path(ResourcePath(kLogoFile)), fs_path(ResourcePath(copy_name.c_str())),
-                fs::copy_options::overwrite_existing, error);
+  if (!CopyLogo(copy_name)) {
+    RemoveLogo();
+    return true;
+  }
   logo_path_ = ResourcePath(copy_name.c_str());
   kd_common::profile_write_string(config_path_, L"skin", L"logo", copy_name);
+  return true;
+}
+
+bool SkinManager::CopyLogo(const std::wstring& copy_name) {
+  const fs::path logo = fs_path(ResourcePath(kLogoFile));
+  std::error_code error;
+  // A logo.ico left by an earlier release that knew no bound is not copied whatever its size.
+  const bool regular = fs::is_regular_file(logo, error);
+  const uintmax_t size = regular ? fs::file_size(logo, error) : 0;
+  if (regular && !error && size > kMaxSkinFileBytes) {
+    KD_LOG(LOG_LEVEL_ERROR, "logo refused, %llu bytes past the bound of %llu[%s]",
+           static_cast<unsigned long long>(size),
+           static_cast<unsigned long long>(kMaxSkinFileBytes),
+           native(ResourcePath(kLogoFile)).c_str());
+    return false;
+  }
+  fs::copy_file(logo, fs_path(ResourcePath(copy_name.c_str())),
+                fs::copy_options::overwrite_existing, error);
   return true;
 }
 

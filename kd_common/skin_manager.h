@@ -2,15 +2,31 @@
 // tray name. Made for one start-up step and thrown away; all state lives in files.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "kd_common/os/desktop_entry.h"
 
-// Unpacks the entries of `archive` whose name contains `text` below `destination`; false when
-// the archive cannot be unpacked. The host supplies the archive reader.
-using LogoExtractor = std::function<bool(const std::wstring& archive, const std::wstring& text,
-                                         const std::wstring& destination)>;
+// What a skin package may put in res/. The package itself is the windows' skin, read whole into
+// memory by each window: the built-in one is 1.5 MiB, so 16 MiB leaves room for any artwork.
+constexpr uint64_t kMaxSkinPackageBytes = 16ull * 1024 * 1024;
+// Each file unpacked from it (the logo) and the logo's copy: an icon of every size up to
+// 256 x 256 in 32 bits takes well under 1 MiB, so 4 MiB is ample for a real one and keeps a
+// package that inflates to gigabytes from filling the disk.
+constexpr uint64_t kMaxSkinFileBytes = 4ull * 1024 * 1024;
+
+enum class LogoExtraction {
+  kDone,        // every matching entry unpacked (none matching counts as done)
+  kUnreadable,  // the archive cannot be unpacked
+  kTooLarge,    // a matching entry is past the bound: nothing of it was written
+};
+
+// Unpacks the entries of `archive` whose name contains `text` below `destination`, each at most
+// entry_limit bytes. The host supplies the archive reader.
+using LogoExtractor = std::function<LogoExtraction(
+    const std::wstring& archive, const std::wstring& text, const std::wstring& destination,
+    uint64_t entry_limit)>;
 
 class SkinManager {
  public:
@@ -33,7 +49,9 @@ class SkinManager {
   bool DownloadUpdateSkin();
   bool DownloadInstallSkin();
   // Takes logo.ico out of the package into res/ and makes a fresh random-named copy of it,
-  // recorded under [skin] logo. True also when the package is missing or unreadable.
+  // recorded under [skin] logo. True also when the package is missing or unreadable, and when
+  // it is refused: a package with a logo past kMaxSkinFileBytes is broken, so it is deleted
+  // with the logo files and the windows take the built-in skin.
   bool ExtractLogo(const std::wstring& package);
   // res/ + the recorded copy's name, "" when none is recorded.
   std::wstring GetLogoPath();
@@ -61,8 +79,11 @@ class SkinManager {
   const std::string& install_skin_url() const { return install_skin_url_; }
 
  private:
-  // A downloaded package is stored (and its logo extracted) only when it matches its digest.
+  // A downloaded package is stored (and its logo extracted) only when it matches its digest;
+  // false when it does not or ExtractLogo refused it.
   bool StorePackage(const std::string& body, const std::string& md5, const std::wstring& path);
+  // Copies res/logo.ico to the named file when it is within kMaxSkinFileBytes.
+  bool CopyLogo(const std::wstring& copy_name);
   std::wstring ResourcePath(const wchar_t* file_name) const;
   // Whose desktop entry is at the path: ours when it starts the shortcut's target or is marked.
   kd_common::os::EntryOwner OwnerOf(const std::string& path) const;

@@ -86,12 +86,17 @@ bool ReadEntry(unzFile zip, std::vector<char>& name_buffer, Entry* entry) {
   return true;
 }
 
-// Inflates the current entry into target through a temp file; false leaves target untouched.
-bool WriteFileEntry(unzFile zip, const Entry& entry, const std::wstring& target,
-                    std::vector<unsigned char>& buffer) {
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+enum class EntryResult { kWritten, kFailed, kTooLarge };
+
+// Inflates the current entry into target through a temp file, reading at most limit bytes
+// (0: no bound); anything but kWritten leaves target untouched.
+EntryResult WriteFileEntry(unzFile zip, const Entry& entry, const std::wstring& target,
+                           uint64_t limit, std::vector<unsigned char>& buffer) {
+  if (limit != 0 && entry.size > limit) return EntryResult::kTooLarge;
+  if (unzOpenCurrentFile(zip) != UNZ_OK) return EntryResult::kFailed;
   kd_common::os::InstalledFile out(Native(target));
   bool ok = out.Open();
+  bool too_large = false;
   uint64_t written = 0;
   while (ok) {
     const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
@@ -99,12 +104,19 @@ bool WriteFileEntry(unzFile zip, const Entry& entry, const std::wstring& target,
       ok = n == 0;
       break;
     }
-    ok = out.Write(buffer.data(), static_cast<size_t>(n));
     written += static_cast<uint64_t>(n);
+    // A header that understates the size does not carry the data past the bound.
+    if (limit != 0 && written > limit) {
+      too_large = true;
+      ok = false;
+      break;
+    }
+    ok = out.Write(buffer.data(), static_cast<size_t>(n));
   }
   // A CRC mismatch shows here; a data stream that ends early only in the byte count.
   if (unzCloseCurrentFile(zip) != UNZ_OK || written != entry.size) ok = false;
-  return ok && out.Commit(entry.mode);
+  if (too_large) return EntryResult::kTooLarge;
+  return ok && out.Commit(entry.mode) ? EntryResult::kWritten : EntryResult::kFailed;
 }
 
 }  // namespace
@@ -121,6 +133,7 @@ bool ZipExtractor::UnzipMatching(const std::wstring& archive, const std::wstring
 bool ZipExtractor::Unzip(const std::wstring& archive, const std::wstring* filter,
                          const std::wstring& destination) {
   stop_ = false;
+  entry_too_large_ = false;
   if (!launcher_core::PathExists(archive)) return false;
   launcher_core::CreateDirectories(destination);
   unzFile zip = unzOpen64(Native(archive).c_str());
@@ -189,7 +202,15 @@ bool ZipExtractor::Unzip(const std::wstring& archive, const std::wstring* filter
       }
       ready_folder = folder;
     }
-    if (!WriteFileEntry(zip, entry, target, buffer)) {
+    const EntryResult written = WriteFileEntry(zip, entry, target, entry_limit_, buffer);
+    if (written == EntryResult::kTooLarge) {
+      KD_LOG(kd_common::LOG_LEVEL_ERROR, "entry past the bound of %llu bytes: %s",
+             static_cast<unsigned long long>(entry_limit_), shown.c_str());
+      entry_too_large_ = true;
+      ok = false;
+      break;
+    }
+    if (written == EntryResult::kFailed) {
       KD_LOG(kd_common::LOG_LEVEL_ERROR, "entry failed: %s", shown.c_str());
       ok = false;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 class ZipExtractor {
@@ -22,9 +23,18 @@ class ZipExtractor {
   // Ends a running extraction before its next entry; it then reports success.
   void Stop() { stop_ = true; }
 
+  // Bounds each file entry at bytes (0: no bound). An entry whose header or inflated data goes
+  // past the bound ends the extraction with false: it is logged (ERROR, its name and the bound),
+  // no more than the bound is read and nothing of it is installed.
+  void SetEntryLimit(uint64_t bytes) { entry_limit_ = bytes; }
+  // True when the last extraction ended on an entry past the bound.
+  bool entry_too_large() const { return entry_too_large_; }
+
  private:
   bool Unzip(const std::wstring& archive, const std::wstring* filter,
              const std::wstring& destination);
 
   std::atomic<bool> stop_{false};
+  uint64_t entry_limit_ = 0;
+  bool entry_too_large_ = false;
 };

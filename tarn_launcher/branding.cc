@@ -17,10 +17,12 @@ bool equals_no_case(const std::wstring& a, const std::wstring& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_char);
 }
 
-bool unzip_matching(const std::wstring& archive, const std::wstring& text,
-                    const std::wstring& destination) {
+LogoExtraction unzip_matching(const std::wstring& archive, const std::wstring& text,
+                              const std::wstring& destination, uint64_t entry_limit) {
   ZipExtractor extractor;
-  return extractor.UnzipMatching(archive, text, destination);
+  extractor.SetEntryLimit(entry_limit);
+  if (extractor.UnzipMatching(archive, text, destination)) return LogoExtraction::kDone;
+  return extractor.entry_too_large() ? LogoExtraction::kTooLarge : LogoExtraction::kUnreadable;
 }
 
 }  // namespace

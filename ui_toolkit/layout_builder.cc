@@ -183,7 +183,7 @@ std::unique_ptr<CControlUI> BuildLayoutFromXml(const std::string& xml, const std
                                                IDialogBuilderCallback* callback,
                                                std::string* error) {
   if (xml.size() > kMaxLayoutBytes) {
-    *error = file + ": layout larger than 4 MiB";
+    *error = file + ": layout larger than 256 KiB";
     return nullptr;
   }
   if (!kd_common::NestingWithin(xml, kMaxLayoutDepth)) {
@@ -222,7 +222,7 @@ std::unique_ptr<CControlUI> BuildLayout(const SkinArchive& skin, const std::stri
                                         CPaintManagerUI* manager,
                                         IDialogBuilderCallback* callback, std::string* error) {
   std::string xml;
-  if (!skin.Read(file, &xml)) {
+  if (!skin.Read(file, &xml, kMaxLayoutBytes)) {
     *error = file + ": no such entry in the skin, or it is unreadable or too large";
     return nullptr;
   }

@@ -18,7 +18,9 @@ namespace ui {
 
 class IDialogBuilderCallback;
 
-constexpr size_t kMaxLayoutBytes = 4 * 1024 * 1024;
+// Every element becomes a parsed node and a control: the built-in main layout is 6.5 KiB, and
+// a layout of this size already makes tens of thousands of them.
+constexpr size_t kMaxLayoutBytes = 256 * 1024;
 constexpr size_t kMaxLayoutDepth = 64;
 
 // The tree built from entry file of skin, or null with *error naming file and the reason: the

@@ -9,10 +9,9 @@
 
 namespace ui {
 
-// True when bytes start like a PNG whose header gives a size of at most kMaxImagePixels. The
-// size is checked before decoding so that a hostile PNG cannot make the decoder allocate
-// gigabytes.
-inline bool PngHeaderAcceptable(const std::string& bytes) {
+// The width and height a PNG's header gives, read without decoding; false when bytes do not
+// start like a PNG.
+inline bool PngSize(const std::string& bytes, int64_t* width, int64_t* height) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   // Signature, IHDR length and type, then width and height (big-endian).
   constexpr size_t kHeaderBytes = 24;
@@ -25,9 +24,21 @@ inline bool PngHeaderAcceptable(const std::string& bytes) {
            (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
            static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
   };
-  const int64_t width = big_endian32(16);
-  const int64_t height = big_endian32(20);
-  return width > 0 && height > 0 && width * height <= kMaxImagePixels;
+  *width = big_endian32(16);
+  *height = big_endian32(20);
+  return true;
+}
+
+// True when bytes start like a PNG whose header gives a size of at most kMaxImagePixels. The
+// size is checked before decoding so that a hostile PNG cannot make the decoder allocate
+// gigabytes.
+inline bool PngHeaderAcceptable(const std::string& bytes) {
+  int64_t width = 0;
+  int64_t height = 0;
+  // Each side first: two sides of 2^32 would overflow the product.
+  return PngSize(bytes, &width, &height) && width > 0 && height > 0 &&
+         width <= kMaxImagePixels && height <= kMaxImagePixels &&
+         width * height <= kMaxImagePixels;
 }
 
 }  // namespace ui

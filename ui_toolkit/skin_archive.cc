@@ -2,6 +2,7 @@
 
 #include <unzip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -62,6 +63,12 @@ int ZCALLBACK CloseCursor(voidpf, voidpf stream) {
 
 int ZCALLBACK CursorError(voidpf, voidpf) { return 0; }
 
+bool SizesAcceptable(const unz_file_info64& info, uint64_t max_bytes) {
+  if (info.uncompressed_size > max_bytes) return false;
+  return info.uncompressed_size <= kMinRatioCheckedBytes ||
+         info.uncompressed_size / kMaxSkinEntryRatio <= info.compressed_size;
+}
+
 }  // namespace
 
 SkinArchive::SkinArchive(std::unique_ptr<Source> source, void* zip)
@@ -72,7 +79,7 @@ SkinArchive::~SkinArchive() { unzClose(static_cast<unzFile>(zip_)); }
 std::shared_ptr<SkinArchive> SkinArchive::Open(std::unique_ptr<Source> source,
                                                std::string* error) {
   if (source->size > kMaxSkinArchiveBytes) {
-    *error = "archive larger than 256 MiB";
+    *error = "archive larger than 16 MiB";
     return nullptr;
   }
   // The template cursor; minizip copies it through OpenCursor and reads through the copy.
@@ -128,7 +135,7 @@ std::shared_ptr<SkinArchive> SkinArchive::OpenFile(const std::string& path, std:
   }
   const std::streamoff length = in.tellg();
   if (length < 0 || static_cast<uint64_t>(length) > kMaxSkinArchiveBytes) {
-    *error = "archive larger than 256 MiB: " + path;
+    *error = "archive larger than 16 MiB: " + path;
     return nullptr;
   }
   auto source = std::make_unique<Source>();
@@ -163,7 +170,7 @@ std::shared_ptr<SkinArchive> SkinArchive::OpenResource(const char* type, int id,
   return OpenMemory(bytes.data, bytes.size, error);
 }
 
-bool SkinArchive::Read(const std::string& name, std::string* bytes) const {
+bool SkinArchive::Read(const std::string& name, std::string* bytes, uint64_t max_bytes) const {
   unzFile zip = static_cast<unzFile>(zip_);
   if (name.empty() || name.size() > kMaxEntryName || name.find('\0') != std::string::npos)
     return false;
@@ -173,7 +180,7 @@ bool SkinArchive::Read(const std::string& name, std::string* bytes) const {
   if (unzGoToFilePos64(zip, &position) != UNZ_OK) return false;
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-      info.uncompressed_size > kMaxSkinEntryBytes)
+      !SizesAcceptable(info, std::min(max_bytes, kMaxSkinEntryBytes)))
     return false;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   std::string data;

@@ -11,8 +11,15 @@
 
 namespace ui {
 
-constexpr uint64_t kMaxSkinArchiveBytes = 256ull * 1024 * 1024;
-constexpr uint64_t kMaxSkinEntryBytes = 64ull * 1024 * 1024;
+// Each window holds its skin whole in memory. The built-in skin is 1.5 MiB and its largest entry
+// (the update background) 1.1 MiB; a channel's skin is stored only up to 16 MiB.
+constexpr uint64_t kMaxSkinArchiveBytes = 16ull * 1024 * 1024;
+constexpr uint64_t kMaxSkinEntryBytes = 8ull * 1024 * 1024;
+// Pictures are compressed already and layouts shrink a few times; an entry above
+// kMinRatioCheckedBytes that inflates to more than kMaxSkinEntryRatio times its stored size is
+// a bomb, not artwork.
+constexpr uint64_t kMaxSkinEntryRatio = 100;
+constexpr uint64_t kMinRatioCheckedBytes = 1024 * 1024;
 // A skin holds a few dozen entries; an archive of more is refused rather than searched.
 constexpr size_t kMaxSkinEntries = 4096;
 
@@ -32,8 +39,11 @@ class SkinArchive {
   SkinArchive& operator=(const SkinArchive&) = delete;
 
   // The entry's bytes; name is compared exactly as stored ("framework/a.png"). False when the
-  // entry is missing, larger than kMaxSkinEntryBytes, or its data or CRC is corrupt.
-  bool Read(const std::string& name, std::string* bytes) const;
+  // entry is missing, larger than max_bytes (at most kMaxSkinEntryBytes), inflates past
+  // kMaxSkinEntryRatio, or its data or CRC is corrupt. Sizes are checked from the directory
+  // before a byte is inflated.
+  bool Read(const std::string& name, std::string* bytes,
+            uint64_t max_bytes = kMaxSkinEntryBytes) const;
 
  private:
   struct Source;

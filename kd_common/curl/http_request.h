@@ -29,7 +29,7 @@ struct HttpBounds {
 
 // The version and the channel-package answers.
 inline constexpr size_t kAnswerBodyLimit = size_t{1} << 20;
-// The update list and a skin package.
+// The update list.
 inline constexpr size_t kListBodyLimit = size_t{64} << 20;
 inline constexpr HttpBounds kServiceAnswer{kAnswerBodyLimit, UrlOrigin::kService};
 

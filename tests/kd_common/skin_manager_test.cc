@@ -34,9 +34,12 @@ constexpr char kTarget[] = "/opt/vela/velalauncher.exe";
 constexpr char kMissingKeyBody[] =
     "<?xml version=\"1.0\"?><Error><Code>NoSuchKey</Code></Error>";
 
-bool Unzip(const std::wstring& archive, const std::wstring& text, const std::wstring& dest) {
+LogoExtraction Unzip(const std::wstring& archive, const std::wstring& text,
+                     const std::wstring& dest, uint64_t entry_limit) {
   ZipExtractor extractor;
-  return extractor.UnzipMatching(archive, text, dest);
+  extractor.SetEntryLimit(entry_limit);
+  if (extractor.UnzipMatching(archive, text, dest)) return LogoExtraction::kDone;
+  return extractor.entry_too_large() ? LogoExtraction::kTooLarge : LogoExtraction::kUnreadable;
 }
 
 std::string Zip(const std::string& path, const std::vector<vela_test::ZipMember>& members) {
@@ -268,6 +271,65 @@ TEST_F(Branding, APackageThatFailsItsDigestIsNotStored) {
   EXPECT_FALSE(skin->DownloadInstallSkin());
   EXPECT_EQ(vela_test::ReadFile(Inst("res/skinun.zip")), "previous");
   EXPECT_TRUE(LogoCopies().empty());
+}
+
+TEST_F(Branding, APackageWhoseLogoIsPastTheBoundIsRefusedAndTheBuiltInSkinServes) {
+  struct Case {
+    const char* what;
+    const char* file;  // the package, as the answer names it
+    bool update;       // offered as the update package, else as the installer package
+  };
+  const std::string huge(kMaxSkinFileBytes + 1, '\0');
+  Zip(temp_.Join("release/skins/huge_logo.zip"),
+      {{"layout/MainWnd.xml", "<Window/>"}, {"logo.ico", huge}});
+  Zip(temp_.Join("release/skins/huge_nested_logo.zip"), {{"img/logo.ico", huge}});
+  const Case cases[] = {
+      {"update package", "huge_logo.zip", true},
+      {"installer package", "huge_logo.zip", false},
+      {"logo in a folder", "huge_nested_logo.zip", true},
+  };
+  for (const Case& c : cases) {
+    // The previous branding, which the refused package replaces.
+    for (const char* file : {"res/skinex.zip", "res/skinun.zip", "res/logo.ico", "res/abcde.ico"})
+      vela_test::WriteFile(Inst(file), "old");
+    kd_common::profile_write_string(ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo",
+                                    L"abcde.ico");
+    const int refused = vela_test::CountLogLines("skin package refused, a logo is past 4194304");
+    const int named = vela_test::CountLogLines("entry past the bound of 4194304 bytes: ");
+    const std::string md5 = vela_test::Md5Hex(vela_test::ReadFile(temp_.Join("release/skins/") +
+                                                                  c.file));
+    auto skin = Manager();
+    ASSERT_TRUE(skin->ParseData(
+        c.update ? ChannelAnswerJson({Url(c.file), md5, "", "", "A", "T"})
+                 : ChannelAnswerJson({"", "", Url(c.file), md5, "A", "T"})));
+    EXPECT_FALSE(c.update ? skin->DownloadUpdateSkin() : skin->DownloadInstallSkin()) << c.what;
+    const char* package = c.update ? "res/skinex.zip" : "res/skinun.zip";
+    EXPECT_FALSE(fs::exists(Inst(package))) << c.what;
+    EXPECT_FALSE(fs::exists(Inst("res/logo.ico"))) << c.what;
+    EXPECT_FALSE(fs::exists(Inst("res/abcde.ico"))) << c.what;
+    // Nothing of the logo was written: res/ holds the old files only.
+    uintmax_t bytes = 0;
+    for (const std::string& name : vela_test::ListFilesBelow(Inst("res")))
+      bytes += fs::file_size(Inst("res/" + name));
+    EXPECT_LT(bytes, 64u) << c.what;
+    EXPECT_EQ(vela_test::CountLogLines("skin package refused, a logo is past 4194304"),
+              refused + 1)
+        << c.what;
+    EXPECT_EQ(vela_test::CountLogLines("entry past the bound of 4194304 bytes: "), named + 1)
+        << c.what;
+  }
+}
+
+TEST_F(Branding, ALogoLeftPastTheBoundIsNotCopied) {
+  // An earlier release unpacked logos whole; the next package without a logo copies the one
+  // there only when it is within the bound.
+  auto skin = Manager();
+  vela_test::WriteFile(Inst("res/logo.ico"), std::string(kMaxSkinFileBytes + 1, 'x'));
+  Zip(Inst("res/plain.zip"), {{"skin.xml", "<Window/>"}});
+  EXPECT_TRUE(skin->ExtractLogo(ansi_to_wide(Inst("res/plain.zip"))));
+  EXPECT_TRUE(LogoCopies().empty());
+  EXPECT_FALSE(fs::exists(Inst("res/logo.ico")));
+  EXPECT_TRUE(fs::exists(Inst("res/plain.zip")));
 }
 
 TEST_F(Branding, ExtractionsLeaveExactlyOneRecordedLogoCopy) {

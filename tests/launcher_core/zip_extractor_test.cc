@@ -78,6 +78,46 @@ TEST_F(ZipExtractorTest, MatchingTakesOnlyEntriesContainingTheText) {
   EXPECT_EQ(ReadFile(dest() + "/res/img/logo.ico"), "icon");
 }
 
+TEST_F(ZipExtractorTest, AnEntryPastTheBoundEndsTheExtractionWithNothingOfItInstalled) {
+  constexpr uint64_t kBound = 1000;
+  struct Case {
+    const char* what;
+    size_t size;
+    bool store;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"deflated, at the bound", kBound, false, true},
+      {"stored, at the bound", kBound, true, true},
+      {"deflated, one byte past", kBound + 1, false, false},
+      {"stored, one byte past", kBound + 1, true, false},
+      {"deflated zeros, far past", 1 << 20, false, false},
+  };
+  for (const Case& c : cases) {
+    TempDir temp;
+    const std::string zip = temp.Join("skin.zip");
+    const std::string out = temp.Join("res");
+    ZipMember logo{"logo.ico", std::string(c.size, '\0')};
+    logo.store = c.store;
+    ASSERT_TRUE(WriteZip(zip, {{"a/logo.ico", "small"}, logo, {"z/logo.ico", "after"}}));
+    const int logged = CountLogLines("entry past the bound of 1000 bytes: logo.ico");
+    ZipExtractor extractor;
+    extractor.SetEntryLimit(kBound);
+    EXPECT_EQ(extractor.UnzipMatching(ansi_to_wide(zip), L"logo.ico", ansi_to_wide(out)),
+              c.installed)
+        << c.what;
+    EXPECT_EQ(extractor.entry_too_large(), !c.installed) << c.what;
+    EXPECT_EQ(CountLogLines("entry past the bound of 1000 bytes: logo.ico") - logged,
+              c.installed ? 0 : 1)
+        << c.what;
+    // The refused entry leaves no file, not even its temp file, and ends the extraction.
+    const std::vector<std::string> expected =
+        c.installed ? std::vector<std::string>{"a/logo.ico", "logo.ico", "z/logo.ico"}
+                    : std::vector<std::string>{"a/logo.ico"};
+    EXPECT_EQ(ListFilesBelow(out), expected) << c.what;
+  }
+}
+
 TEST_F(ZipExtractorTest, FileModes) {
   VELA_SKIP_ON_WINDOWS("POSIX permission bits");
   WriteFile(dest() + "/existing_private", "old", 0700);

@@ -43,6 +43,11 @@ bool AddZipMember(zipFile zip, const ZipMember& member) {
       zipWriteInFileInZip(zip, member.data.data(), static_cast<unsigned>(member.data.size())) !=
           ZIP_OK)
     return false;
+  const std::string zeros(std::min<uint64_t>(member.zeros, 1 << 20), '\0');
+  for (uint64_t left = member.zeros; left > 0; left -= std::min<uint64_t>(left, zeros.size())) {
+    const auto chunk = static_cast<unsigned>(std::min<uint64_t>(left, zeros.size()));
+    if (zipWriteInFileInZip(zip, zeros.data(), chunk) != ZIP_OK) return false;
+  }
   if (!raw) return zipCloseFileInZip(zip) == ZIP_OK;
   const unsigned long crc =
       crc32(0, reinterpret_cast<const Bytef*>(member.data.data()),

@@ -34,6 +34,8 @@ struct ZipMember {
   bool bad_crc = false;   // the header's CRC does not match the data
   bool raw_garbage = false;  // "deflated" data that does not inflate
   bool utf8_flag = false;    // general purpose bit 11
+  uint64_t zeros = 0;        // zero bytes after data, written a chunk at a time (a huge entry
+                             // that deflates to little)
 };
 bool WriteZip(const std::string& path, const std::vector<ZipMember>& members);
 

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "deeper than 64"},
         BadCase{"huge text",
                 "<Window><Label text=\"" + std::string(kMaxLayoutBytes, 'x') + "\"/></Window>",
-                "larger than 4 MiB"}));
+                "larger than 256 KiB"}));
 
 struct DepthCase {
   const char* xml;

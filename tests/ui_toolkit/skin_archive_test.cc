@@ -61,16 +61,58 @@ TEST_F(SkinArchiveTest, RefusesDamagedEntriesAndKeepsReadingOthers) {
   EXPECT_EQ(bytes, "good");
 }
 
-TEST_F(SkinArchiveTest, RefusesAnEntryOverSixtyFourMebibytes) {
-  const std::string big(kMaxSkinEntryBytes + 1, '\0');
-  const std::string limit(kMaxSkinEntryBytes, '\0');
-  ASSERT_TRUE(WriteZip(path(), {{"big.bin", big}, {"limit.bin", limit}}));
+TEST_F(SkinArchiveTest, RefusesAnEntryPastItsBound) {
+  // Stored, so the bound and not the ratio is what they meet; one archive each, as two would
+  // pass the archive's own bound.
+  ASSERT_TRUE(WriteZip(path(), {{"big.bin", std::string(kMaxSkinEntryBytes + 1, 'x'), -1, true}}));
   std::shared_ptr<SkinArchive> skin = Open();
   ASSERT_TRUE(skin);
   std::string bytes;
   EXPECT_FALSE(skin->Read("big.bin", &bytes));
+  // A larger bound of the caller's does not lift the skin's.
+  EXPECT_FALSE(skin->Read("big.bin", &bytes, kMaxSkinEntryBytes * 2));
+
+  ASSERT_TRUE(WriteZip(path(), {{"limit.bin", std::string(kMaxSkinEntryBytes, 'x'), -1, true}}));
+  skin = Open();
+  ASSERT_TRUE(skin);
   EXPECT_TRUE(skin->Read("limit.bin", &bytes));
   EXPECT_EQ(bytes.size(), kMaxSkinEntryBytes);
+  // A caller's own smaller bound (a layout's) holds too.
+  EXPECT_FALSE(skin->Read("limit.bin", &bytes, kMaxSkinEntryBytes - 1));
+}
+
+// Zeros deflate about a thousand to one; artwork and layouts come nowhere near a hundred.
+TEST_F(SkinArchiveTest, RefusesAnEntryThatInflatesLikeABomb) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool store;
+    bool read;
+  };
+  std::string noise(2 * kMinRatioCheckedBytes, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const Case cases[] = {
+      {"zeros_small.png", std::string(kMinRatioCheckedBytes, '\0'), false, true},
+      {"zeros_large.png", std::string(kMinRatioCheckedBytes + 1, '\0'), false, false},
+      {"zeros_stored.png", std::string(2 * kMinRatioCheckedBytes, '\0'), true, true},
+      {"noise.png", noise, false, true},
+  };
+  std::vector<ZipMember> members;
+  for (const Case& c : cases) members.push_back({c.name, c.data, -1, c.store});
+  ASSERT_TRUE(WriteZip(path(), members));
+  std::shared_ptr<SkinArchive> skin = Open();
+  ASSERT_TRUE(skin);
+  for (const Case& c : cases) {
+    std::string bytes;
+    EXPECT_EQ(skin->Read(c.name, &bytes), c.read) << c.name;
+    if (c.read) {
+      EXPECT_EQ(bytes, c.data) << c.name;
+    }
+  }
 }
 
 // Each lookup goes through the index made at open; an archive of a huge number of entries
@@ -123,7 +165,7 @@ TEST(SkinArchiveOpen, FailsWithAReasonForWhatIsNoArchive) {
   error.clear();
   // The size is checked before a byte is read, so the claimed length is never touched.
   EXPECT_FALSE(SkinArchive::OpenMemory(junk.data(), kMaxSkinArchiveBytes + 1, &error));
-  EXPECT_NE(error.find("256 MiB"), std::string::npos);
+  EXPECT_NE(error.find("16 MiB"), std::string::npos);
 }
 
 TEST(SkinArchiveOpen, ResourceMissingFromTheExecutableIsNamed) {
