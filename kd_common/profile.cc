@@ -25,6 +25,8 @@ constexpr size_t kUtf8BomLength = sizeof(kUtf8Bom) - 1;
 // The integer reader looks at no more characters than the system's does.
 constexpr size_t kIntBufferSize = 30;
 constexpr wchar_t kCommentMark = L';';
+// Read and written by the file's owner only (a private mode to os::AtomicFile).
+constexpr unsigned kOwnerOnlyMode = 0600;
 
 enum class LineKind { kOther, kSection, kKey, kComment };
 
@@ -172,9 +174,12 @@ size_t FindKey(const Document& doc, size_t header, const std::wstring& name) {
 }
 
 // Parses the file; false when it exists but cannot be read. A missing file is empty.
-bool Load(const std::string& path, Document* doc, bool* missing) {
+// for_write: the document a write starts from, which a link at the name does not give (the
+// write replaces the link, and what it points at must not end up in the new file).
+bool Load(const std::string& path, bool for_write, Document* doc, bool* missing) {
   std::string bytes;
-  const os::ReadStatus status = os::read_file(path, &bytes);
+  const os::ReadStatus status =
+      for_write ? os::read_file_at_name(path, &bytes) : os::read_file(path, &bytes);
   if (status == os::ReadStatus::kFailed) return false;
   *missing = status == os::ReadStatus::kMissing;
   *doc = Parse(bytes);
@@ -317,7 +322,8 @@ struct ProfileReader::Parsed {
 ProfileReader::ProfileReader(const std::wstring& file) {
   auto parsed = std::make_unique<Parsed>();
   bool missing = false;
-  if (Load(wide_to_ansi(file), &parsed->doc, &missing) && !missing) parsed_ = std::move(parsed);
+  if (Load(wide_to_ansi(file), false, &parsed->doc, &missing) && !missing)
+    parsed_ = std::move(parsed);
 }
 
 ProfileReader::~ProfileReader() = default;
@@ -351,7 +357,8 @@ int profile_read_int(const std::wstring& file, const std::wstring& section,
 }
 
 bool profile_write_string(const std::wstring& file, const std::wstring& section,
-                          const std::wstring& key, const std::wstring& value) {
+                          const std::wstring& key, const std::wstring& value,
+                          ProfileAccess access) {
   const std::wstring section_name = Trim(section);
   const std::wstring key_name = Trim(key);
   if (!ValidSection(section_name) || !ValidKey(key_name)) return false;
@@ -364,12 +371,14 @@ bool profile_write_string(const std::wstring& file, const std::wstring& section,
   os::remove_abandoned_temp_files(path);
   Document doc;
   bool missing = false;
-  if (!Load(path, &doc, &missing)) return false;
+  if (!Load(path, true, &doc, &missing)) return false;
   const std::string before = Serialize(doc);
   SetValue(&doc, section_name, key_name, bytes);
   const std::string after = Serialize(doc);
-  if (!missing && after == before) return true;
-  return os::replace_file(path, after.data(), after.size());
+  // An unchanged secret still narrows a file that others could read.
+  const bool owner_only = access == ProfileAccess::kOwnerOnly;
+  if (!missing && after == before && !(owner_only && os::open_to_others(path))) return true;
+  return os::replace_file(path, after.data(), after.size(), owner_only ? kOwnerOnlyMode : 0666);
 }
 
 bool profile_delete_section(const std::wstring& file, const std::wstring& section) {
@@ -378,7 +387,7 @@ bool profile_delete_section(const std::wstring& file, const std::wstring& sectio
   os::remove_abandoned_temp_files(path);  // as in profile_write_string
   Document doc;
   bool missing = false;
-  if (!Load(path, &doc, &missing)) return false;
+  if (!Load(path, true, &doc, &missing)) return false;
   if (missing) return true;
   const std::wstring name = Name(section);
   bool removed = false;

@@ -33,9 +33,19 @@ class ProfileReader {
   std::unique_ptr<const Parsed> parsed_;  // null when the file is missing or unreadable
 };
 
-// Creates a missing file or section. False when the file cannot be replaced.
+// Who may read a file after a write to it.
+enum class ProfileAccess {
+  kAsItIs,     // an existing file keeps its mode; a new one gets 0666 less the umask
+  kOwnerOnly,  // the value is a secret (a login token): the file is its owner's alone, 0600 or
+               // narrower, from the write that puts the value in; later writes keep that mode
+};
+
+// Creates a missing file or section. False when the file cannot be replaced. A link at the
+// file's name is replaced by the file, never written through (kd_common/os/file_io.h). On
+// Windows access changes nothing: the file has the rights its folder gives.
 bool profile_write_string(const std::wstring& file, const std::wstring& section,
-                          const std::wstring& key, const std::wstring& value);
+                          const std::wstring& key, const std::wstring& value,
+                          ProfileAccess access = ProfileAccess::kAsItIs);
 // Removes the section with all its keys; true when the file is as asked afterwards.
 bool profile_delete_section(const std::wstring& file, const std::wstring& section);
 

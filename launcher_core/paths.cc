@@ -4,6 +4,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "kd_common/os/folder_chain.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/text.h"
 
@@ -92,6 +93,10 @@ bool CreateDirectories(const std::wstring& dir) {
   if (fs::is_directory(native, error)) return true;
   fs::create_directories(native, error);
   return fs::is_directory(native, error);
+}
+
+bool CreateFoldersBelow(const std::wstring& root, const std::wstring& relative) {
+  return kd_common::os::make_folders_below(Native(root), Native(relative));
 }
 
 bool RemoveFile(const std::wstring& path) {

@@ -30,6 +30,10 @@ bool IsDirectory(const std::wstring& path);
 bool IsLink(const std::wstring& path);     // a symbolic link, whatever it points at
 int64_t FileSize(const std::wstring& path);  // of a regular file (links followed); -1 otherwise
 bool CreateDirectories(const std::wstring& dir);  // true when it is a folder afterwards
+// For a name from outside (list or archive) below its root: root/relative made of folders,
+// with links followed only at the root and the folder right below it, and deeper ones replaced
+// by real folders (kd_common::os::make_folders_below). True when it is a folder afterwards.
+bool CreateFoldersBelow(const std::wstring& root, const std::wstring& relative);
 bool RemoveFile(const std::wstring& path);        // true when nothing is there afterwards
 
 }  // namespace launcher_core

@@ -157,7 +157,8 @@ bool ZipExtractor::Unzip(const std::wstring& archive, const std::wstring* filter
   }
   std::vector<char> name_buffer(kNameBufferSize);
   std::vector<unsigned char> buffer(kReadBufferSize);
-  std::wstring ready_folder;  // the last folder known to exist
+  std::wstring ready_folder;  // the last entry folder known to exist, once folder_ready
+  bool folder_ready = false;
   bool ok = true;
   for (uint64_t index = 0; index < global.number_entry; ++index) {
     if (stop_) break;
@@ -185,22 +186,25 @@ bool ZipExtractor::Unzip(const std::wstring& archive, const std::wstring* filter
       KD_LOG(kd_common::LOG_LEVEL_ERROR, "skipped link entry: %s", shown.c_str());
       continue;
     }
+    // The entry's folders are made below the destination as the release names them: a link
+    // planted deeper than the destination's top folders is replaced, not written through.
     const std::wstring target = destination + L"/" + entry.name;
     if (entry.folder) {
-      if (!launcher_core::CreateDirectories(target)) {
+      if (!launcher_core::CreateFoldersBelow(destination, entry.name)) {
         KD_LOG(kd_common::LOG_LEVEL_ERROR, "cannot create folder: %s", shown.c_str());
         ok = false;
       }
       continue;
     }
-    const std::wstring folder = launcher_core::FolderOf(target);
-    if (folder != ready_folder) {
-      if (!launcher_core::CreateDirectories(folder)) {
+    const std::wstring folder = launcher_core::FolderOf(entry.name);
+    if (!folder_ready || folder != ready_folder) {
+      if (!launcher_core::CreateFoldersBelow(destination, folder)) {
         KD_LOG(kd_common::LOG_LEVEL_ERROR, "cannot create folder for: %s", shown.c_str());
         ok = false;
         continue;
       }
       ready_folder = folder;
+      folder_ready = true;
     }
     const EntryResult written = WriteFileEntry(zip, entry, target, entry_limit_, buffer);
     if (written == EntryResult::kTooLarge) {

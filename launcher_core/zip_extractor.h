@@ -10,7 +10,9 @@ class ZipExtractor {
   // Unpacks every entry below destination (created with its parents when missing). Each file
   // is written beside its target and renamed over it; it takes the Unix mode the archive
   // stores, else the installed-file rule. Entries whose name would leave destination (absolute
-  // or with a ".." part) and symbolic links are skipped with a log line.
+  // or with a ".." part) and symbolic links are skipped with a log line. Links found on the
+  // disk are followed at destination and its top folders only; a deeper folder that is a link
+  // becomes a real folder, and a link at an entry's own name is replaced by the file.
   // False when the archive is missing or cannot be opened, its entry count cannot be read, or
   // an entry fails (unreadable header, damaged data, CRC mismatch, a file or folder that cannot
   // be written); the entries before a failure stay installed, a failed one is untouched.

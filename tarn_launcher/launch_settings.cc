@@ -96,9 +96,11 @@ void CoreWrapper::ParseCmd() {
     return;
   }
   if (arguments_.size() >= 2 && arguments_[1].find(kAutoLoginMarker) != std::wstring::npos) {
-    // A failed write only loses the token; the start goes on.
+    // A failed write only loses the token; the start goes on. The token logs the user in:
+    // other users of the machine must not read it.
     kd_common::profile_write_string(ChannelConfigPath(), L"channel", L"kd_token",
-                                    auto_login_token(arguments_[1]));
+                                    auto_login_token(arguments_[1]),
+                                    kd_common::ProfileAccess::kOwnerOnly);
     start_mode = MODE_NORMAL;
     return;
   }

@@ -326,7 +326,8 @@ bool register_scheme_handler(const std::string& scheme, const std::string& progr
   const std::string key = lower(mime_type);
   list = with_key(list, kDefaultSection, key, file_name + ";");
   list = with_key(list, kAddedSection, key, file_name + ";");
-  return replace_file(list_path, list.data(), list.size(), 0644);
+  // The user's own file, outside the installation: kept where a dotfiles link puts it.
+  return replace_file(list_path, list.data(), list.size(), 0644, LinkAtTarget::kFollow);
 }
 
 }  // namespace os

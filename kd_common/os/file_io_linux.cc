@@ -24,6 +24,9 @@ namespace {
 constexpr size_t kTempNameStemLimit = 180;
 constexpr int kTempNameAttempts = 64;
 constexpr char kTempNameEnd[] = ".tmp";
+// A link removed at a name can be planted again before the open that follows; a few rounds
+// settle an honest race, and a writer that keeps planting makes the open fail.
+constexpr int kLinkRemovalAttempts = 4;
 
 bool IsMissingError(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -45,6 +48,21 @@ std::string ResolveTarget(const std::string& path) {
   std::string result(resolved);
   free(resolved);
   return result;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The permission bits an existing regular file at target gives its replacement (a private
+// new_file_mode takes group and other bits away), or -1 when nothing of that kind is there: a
+// link at the name is no file of ours, its bits and owner are not taken over.
+int ReplacedMode(const std::string& target, unsigned new_file_mode, struct stat* existing) {
+  if (lstat(target.c_str(), existing) != 0 || !S_ISREG(existing->st_mode)) return -1;
+  unsigned mode = existing->st_mode & 07777;
+  if ((new_file_mode & 077) == 0) mode &= ~077u;
+  return static_cast<int>(mode);
 }
 
 // "." and the start of the target's file name: what every temp name for it begins with.
@@ -122,10 +140,14 @@ bool write_all(int fd, const void* bytes, size_t count) {
   return true;
 }
 
-ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* out) {
+namespace {
+
+ReadStatus ReadFile(const std::string& path, uint64_t max_bytes, bool follow, std::string* out) {
   out->clear();
   // O_NONBLOCK keeps a FIFO from blocking the open; anything but a regular file is refused.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                        (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0 && !follow && errno == ELOOP && IsLink(path)) return ReadStatus::kMissing;
   if (fd < 0) return IsMissingError(errno) ? ReadStatus::kMissing : ReadStatus::kFailed;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -152,11 +174,52 @@ ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* o
   return ReadStatus::kOk;
 }
 
+}  // namespace
+
+ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* out) {
+  return ReadFile(path, max_bytes, true, out);
+}
+
+ReadStatus read_file_at_name(const std::string& path, std::string* out) {
+  return ReadFile(path, UINT64_MAX, false, out);
+}
+
+int open_for_writing(const std::string& path, ExistingContent existing, bool read_too) {
+  // O_NOFOLLOW refuses a link at the final name (ELOOP); O_NONBLOCK keeps a FIFO from holding
+  // the open until a reader comes.
+  int flags = (read_too ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (existing == ExistingContent::kTruncate) flags |= O_CREAT;
+  if (existing == ExistingContent::kAppend) flags |= O_CREAT | O_APPEND;
+  for (int attempt = 0; attempt < kLinkRemovalAttempts; ++attempt) {
+    const int fd = open(path.c_str(), flags, 0666);
+    if (fd >= 0) {
+      struct stat info;
+      // The cut comes after the check, so a FIFO or device is never truncated.
+      if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+          (existing == ExistingContent::kTruncate && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    // ELOOP also comes from a loop among the folders on the way: only a link at the name goes.
+    if (errno != ELOOP || existing == ExistingContent::kKeep || !IsLink(path)) return -1;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  return -1;
+}
+
 bool write_file(const std::string& path, const void* bytes, size_t count) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = open_for_writing(path, ExistingContent::kTruncate, false);
   if (fd < 0) return false;
   const bool written = write_all(fd, bytes, count);
   return close(fd) == 0 && written;
+}
+
+bool open_to_others(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0;
 }
 
 bool regular_file_size(const std::string& path, uint64_t* size) {
@@ -166,18 +229,26 @@ bool regular_file_size(const std::string& path, uint64_t* size) {
   return true;
 }
 
-AtomicFile::AtomicFile(const std::string& path, unsigned new_file_mode)
-    : target_(ResolveTarget(path)), new_file_mode_(new_file_mode) {}
+AtomicFile::AtomicFile(const std::string& path, unsigned new_file_mode, LinkAtTarget link)
+    : target_(link == LinkAtTarget::kFollow ? ResolveTarget(path) : path),
+      new_file_mode_(new_file_mode) {}
 
 AtomicFile::~AtomicFile() { Discard(); }
 
 bool AtomicFile::Open() {
   Discard();
   failed_ = false;
+  // Created with no more than the file it becomes allows: a reader who opened it while it is
+  // written would keep reading it after Commit narrows the bits.
+  struct stat existing;
+  const int replaced_mode = ReplacedMode(target_, new_file_mode_, &existing);
+  const unsigned create_mode = replaced_mode >= 0 ? static_cast<unsigned>(replaced_mode)
+                                                  : new_file_mode_;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     const std::string name = TempNameFor(target_);
+    // O_EXCL: a link planted under the temp name is never followed.
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                        static_cast<mode_t>(new_file_mode_ & 07777));
+                        static_cast<mode_t>(create_mode & 0777));
     if (fd >= 0) {
       fd_ = fd;
       temp_path_ = name;
@@ -200,8 +271,9 @@ bool AtomicFile::Commit() {
     return false;
   }
   struct stat existing;
-  if (stat(target_.c_str(), &existing) == 0) {
-    fchmod(fd_, existing.st_mode & 07777);
+  const int replaced_mode = ReplacedMode(target_, new_file_mode_, &existing);
+  if (replaced_mode >= 0) {
+    fchmod(fd_, static_cast<mode_t>(replaced_mode));
     // Only root can hand the file back to another owner; for everyone else it is theirs anyway.
     if (existing.st_uid != geteuid() || existing.st_gid != getegid())
       (void)!fchown(fd_, existing.st_uid, existing.st_gid);
@@ -226,14 +298,14 @@ void AtomicFile::Discard() {
 }
 
 bool replace_file(const std::string& path, const void* bytes, size_t count,
-                  unsigned new_file_mode) {
-  AtomicFile file(path, new_file_mode);
+                  unsigned new_file_mode, LinkAtTarget link) {
+  AtomicFile file(path, new_file_mode, link);
   return file.Open() && file.Write(bytes, count) && file.Commit();
 }
 
 void remove_abandoned_temp_files(const std::string& path) {
-  // The temp files lie beside the file a write replaces, as AtomicFile puts them.
-  const std::string target = ResolveTarget(path);
+  // The temp files lie beside the name a write replaces, as AtomicFile puts them.
+  const std::string& target = path;
   const std::string prefix = TempNamePrefix(target);
   DIR* folder = opendir(FolderOf(target).c_str());
   if (folder == nullptr) return;

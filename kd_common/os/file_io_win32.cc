@@ -30,6 +30,9 @@ constexpr size_t kTempNameStemLimit = 180;
 constexpr int kTempNameAttempts = 64;
 constexpr wchar_t kTempNameEnd[] = L".tmp";
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A link removed at a name can be planted again before the open that follows; a few rounds
+// settle an honest race, and a writer that keeps planting makes the open fail.
+constexpr int kLinkRemovalAttempts = 4;
 
 size_t LastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
 
@@ -130,6 +133,36 @@ HANDLE HandleOf(int fd) {
   return fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
 }
 
+bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Opens the name itself for writing (FILE_FLAG_OPEN_REPARSE_POINT: a link there is opened, not
+// followed); a link found there is removed and the open tried again. Invalid on failure.
+HANDLE OpenNameForWriting(const std::wstring& path, DWORD access, DWORD disposition) {
+  for (int attempt = 0; attempt < kLinkRemovalAttempts; ++attempt) {
+    const DWORD found = GetFileAttributesW(path.c_str());
+    if (IsReparsePoint(found)) {
+      if (disposition == OPEN_EXISTING || !win32::remove_reparse_point(path, found))
+        return INVALID_HANDLE_VALUE;
+      continue;
+    }
+    // OPEN_ALWAYS rather than CREATE_ALWAYS: an existing hidden or system file is written too,
+    // and keeps its attributes.
+    ScopedHandle file(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) return INVALID_HANDLE_VALUE;
+    // Planted between the look and the open: the next round removes it.
+    if (IsReparsePoint(info.dwFileAttributes)) continue;
+    if (!IsRegularFile(file.get())) return INVALID_HANDLE_VALUE;
+    return file.Release();
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 bool write_all(int fd, const void* bytes, size_t count) {
@@ -165,19 +198,41 @@ ReadStatus read_file(const std::string& path, uint64_t max_bytes, std::string* o
   return ReadStatus::kOk;
 }
 
+int open_for_writing(const std::string& path, ExistingContent existing, bool read_too) {
+  const std::wstring wide = acp_to_utf16(path);
+  if (wide.empty()) return -1;
+  const DWORD access = GENERIC_WRITE | (read_too ? GENERIC_READ : 0);
+  const DWORD disposition = existing == ExistingContent::kKeep ? OPEN_EXISTING : OPEN_ALWAYS;
+  ScopedHandle file(OpenNameForWriting(wide, access, disposition));
+  if (!file.valid()) return -1;
+  if (existing == ExistingContent::kTruncate && !SetEndOfFile(file.get())) return -1;
+  const int flags = _O_BINARY | (read_too ? _O_RDWR : _O_WRONLY) |
+                    (existing == ExistingContent::kAppend ? _O_APPEND : 0);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), flags);
+  if (fd >= 0) file.Release();  // the descriptor owns it now
+  return fd;
+}
+
+ReadStatus read_file_at_name(const std::string& path, std::string* out) {
+  const std::wstring wide = acp_to_utf16(path);
+  if (!wide.empty() && IsReparsePoint(GetFileAttributesW(wide.c_str()))) {
+    out->clear();
+    return ReadStatus::kMissing;
+  }
+  return read_file(path, out);
+}
+
 bool write_file(const std::string& path, const void* bytes, size_t count) {
   const std::wstring wide = acp_to_utf16(path);
   if (wide.empty()) return false;
-  // OPEN_ALWAYS and a cut rather than CREATE_ALWAYS: an existing hidden or system file is
-  // written too, and keeps its attributes.
-  ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK || !SetEndOfFile(file.get()))
-    return false;
+  ScopedHandle file(OpenNameForWriting(wide, GENERIC_WRITE, OPEN_ALWAYS));
+  if (!file.valid() || !SetEndOfFile(file.get())) return false;
   const bool written = win32::write_all_to(file.get(), bytes, count);
   const bool closed = CloseHandle(file.Release()) != 0;
   return written && closed;
 }
+
+bool open_to_others(const std::string&) { return false; }
 
 bool regular_file_size(const std::string& path, uint64_t* size) {
   const std::wstring wide = acp_to_utf16(path);
@@ -191,8 +246,10 @@ bool regular_file_size(const std::string& path, uint64_t* size) {
   return true;
 }
 
-AtomicFile::AtomicFile(const std::string& path, unsigned new_file_mode)
-    : target_(utf16_to_acp(ResolveTarget(acp_to_utf16(path)))), new_file_mode_(new_file_mode) {}
+AtomicFile::AtomicFile(const std::string& path, unsigned new_file_mode, LinkAtTarget link)
+    : target_(link == LinkAtTarget::kFollow ? utf16_to_acp(ResolveTarget(acp_to_utf16(path)))
+                                            : path),
+      new_file_mode_(new_file_mode) {}
 
 AtomicFile::~AtomicFile() { Discard(); }
 
@@ -249,8 +306,11 @@ bool AtomicFile::Commit() {
   }
   // An existing target keeps its attributes (read-only, hidden, system) as it kept its mode;
   // a read-only one has to give up the flag for the moment of the rename.
+  // A link at the name is no file of ours: the rename replaces the link itself, and nothing is
+  // set through it on the file it names.
   const DWORD found = GetFileAttributesW(target.c_str());
-  const bool exists = found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY);
+  const bool exists = found != INVALID_FILE_ATTRIBUTES &&
+                      !(found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   const DWORD existing = exists ? settable_attributes(found) : 0;
   const DWORD writable = settable_attributes(existing & ~FILE_ATTRIBUTE_READONLY);
   if (exists) SetFileAttributesW(temp.c_str(), writable);
@@ -277,14 +337,14 @@ void AtomicFile::Discard() {
 }
 
 bool replace_file(const std::string& path, const void* bytes, size_t count,
-                  unsigned new_file_mode) {
-  AtomicFile file(path, new_file_mode);
+                  unsigned new_file_mode, LinkAtTarget link) {
+  AtomicFile file(path, new_file_mode, link);
   return file.Open() && file.Write(bytes, count) && file.Commit();
 }
 
 void remove_abandoned_temp_files(const std::string& path) {
-  // The temp files lie beside the file a write replaces, as AtomicFile puts them.
-  const std::wstring target = ResolveTarget(acp_to_utf16(path));
+  // The temp files lie beside the name a write replaces, as AtomicFile puts them.
+  const std::wstring target = acp_to_utf16(path);
   if (target.empty()) return;
   const std::wstring folder = FolderOf(target);
   const std::wstring prefix = TempNamePrefix(target);

@@ -30,6 +30,11 @@ DWORD settable_attributes(DWORD attributes);
 // tried again a few times before it counts. ERROR_SUCCESS or the system's error code.
 DWORD rename_over(const std::wstring& from, const std::wstring& to, DWORD extra_flags);
 
+// Removes a symbolic link or junction at path (given its attributes as GetFileAttributesW reads
+// them, without following), never what it names: a link to a folder goes with
+// RemoveDirectoryW, which takes only the link away. True when nothing is there afterwards.
+bool remove_reparse_point(const std::wstring& path, DWORD attributes);
+
 // Writes all of bytes to the file in chunks of at most 1 MiB; false when a write fails or
 // writes nothing.
 bool write_all_to(HANDLE file, const void* bytes, size_t count);

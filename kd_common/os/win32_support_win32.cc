@@ -62,6 +62,13 @@ bool write_all_to(HANDLE file, const void* bytes, size_t count) {
   return true;
 }
 
+bool remove_reparse_point(const std::wstring& path, DWORD attributes) {
+  // No SetFileAttributesW first: it may reach through the link to the file it names.
+  const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                               : DeleteFileW(path.c_str());
+  return removed || is_missing_error(GetLastError());
+}
+
 DWORD rename_over(const std::wstring& from, const std::wstring& to, DWORD extra_flags) {
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {

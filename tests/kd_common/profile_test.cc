@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <boost/filesystem.hpp>
 #include <clocale>
 #include <cstdlib>
@@ -287,17 +291,71 @@ TEST_F(ProfileTest, FailsOnAFileItCannotRead) {
   EXPECT_FALSE(profile_delete_section(ansi_to_wide(dir_), L"a"));
 }
 
-TEST_F(ProfileTest, ReplacementKeepsPermissionsAndLinks) {
-  VELA_SKIP_ON_WINDOWS("POSIX permission bits and symbolic links");
+TEST_F(ProfileTest, ReplacementKeepsPermissions) {
+  VELA_SKIP_ON_WINDOWS("POSIX permission bits");
   Put("[a]\nx=1\n");
-  fs::permissions(path_, fs::owner_read | fs::owner_write);
+  fs::permissions(path_, fs::owner_read | fs::owner_write | fs::group_read);
+  ASSERT_TRUE(profile_write_string(file(), L"a", L"x", L"2"));
+  EXPECT_EQ("[a]\nx=2\n", Get());
+  EXPECT_EQ(fs::owner_read | fs::owner_write | fs::group_read, fs::status(path_).permissions());
+}
+
+// A link at the file's name is no way to another file: the write replaces the link with a file
+// of its own, which holds nothing of what the link named.
+TEST_F(ProfileTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  VELA_SKIP_ON_WINDOWS("symbolic links");
+  Put("[a]\nx=1\nsecret=of someone else\n");
   const std::string link = dir_ + "/link.ini";
   fs::create_symlink("config.ini", link);
   ASSERT_TRUE(profile_write_string(ansi_to_wide(link), L"a", L"x", L"2"));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ("[a]\nx=2\n", Get());
-  EXPECT_EQ(fs::owner_read | fs::owner_write, fs::status(path_).permissions());
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ("[a]\nx=2\n", Get(link));
+  EXPECT_EQ("[a]\nx=1\nsecret=of someone else\n", Get());
+  // A section deletion has nothing of its own to change there.
+  fs::remove(link);
+  fs::create_symlink("config.ini", link);
+  ASSERT_TRUE(profile_delete_section(ansi_to_wide(link), L"a"));
+  EXPECT_EQ("[a]\nx=1\nsecret=of someone else\n", Get());
 }
+
+#ifndef _WIN32
+// The login token's file is its owner's alone from the write that puts the token in, and stays
+// so through every later write; other files keep the mode they have. (Windows: the folder's
+// rights.)
+TEST_F(ProfileTest, ASecretMakesTheFileOwnerOnly) {
+  const struct {
+    const char* what;
+    const char* before;  // null: no file yet
+    unsigned before_mode;
+    const wchar_t* key;
+    ProfileAccess access;
+    unsigned after_mode;
+  } cases[] = {
+      {"a token in a new file", nullptr, 0, L"kd_token", ProfileAccess::kOwnerOnly, 0600},
+      {"a token in a shared file", "[channel]\nfrom=x\n", 0644, L"kd_token",
+       ProfileAccess::kOwnerOnly, 0600},
+      {"the same token again in a shared file", "[channel]\nkd_token=T\n", 0664, L"kd_token",
+       ProfileAccess::kOwnerOnly, 0600},
+      {"a tray name after the token", "[channel]\nkd_token=T\n", 0600, L"name",
+       ProfileAccess::kAsItIs, 0600},
+      {"a tray name in a shared file", "[channel]\nfrom=x\n", 0644, L"name",
+       ProfileAccess::kAsItIs, 0644},
+      {"a tray name in a new file", nullptr, 0, L"name", ProfileAccess::kAsItIs, 0644},
+  };
+  const mode_t old_mask = umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    if (c.before != nullptr) {
+      Put(c.before);
+      fs::permissions(path_, static_cast<fs::perms>(c.before_mode));
+    }
+    ASSERT_TRUE(profile_write_string(file(), L"channel", c.key, L"T", c.access));
+    EXPECT_EQ(static_cast<fs::perms>(c.after_mode), fs::status(path_).permissions());
+  }
+  umask(old_mask);
+}
+#endif  // !_WIN32
 
 TEST_F(ProfileTest, UnchangedValueLeavesTheFileAlone) {
   Put("[a]\nx=1\n");

@@ -146,10 +146,14 @@ TEST_F(ProfileWin32, WritesReadBackThroughTheOtherSide) {
     return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(),
                                       file.c_str()) != FALSE;
   };
+  const Writer our_write = [](const std::wstring& file, const std::wstring& section,
+                              const std::wstring& key, const std::wstring& value) {
+    return profile_write_string(file, section, key, value);
+  };
   const struct {
     const char* name;
     Writer write;
-  } kWriters[] = {{"ours", &profile_write_string}, {"the system's", system_write}};
+  } kWriters[] = {{"ours", our_write}, {"the system's", system_write}};
   for (const auto& c : kWrites) {
     for (const auto& writer : kWriters) {
       SCOPED_TRACE(std::string(c.what) + ", written by " + writer.name);

@@ -13,6 +13,7 @@
 #include "kd_common/file_helper.h"
 #include "kd_common/md5.h"
 #include "kd_common/os/environment.h"
+#include "kd_common/os/file_io.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
@@ -269,6 +270,31 @@ TEST_F(Core, AnAutoLoginTokenIsStoredAndTheStartIsNormal) {
               c.token);
   }
   EXPECT_EQ(core_.GetTrayName(), L"Tarn");
+}
+
+// The token logs the user in: no other user of the machine may read the file that holds it,
+// neither after the write that puts it there nor after the writes of other keys that follow.
+TEST_F(Core, TheChannelConfigurationWithTheTokenIsTheOwnersAlone) {
+  VELA_SKIP_ON_WINDOWS("POSIX permission bits; Windows files have their folder's rights");
+  namespace fs = std::filesystem;
+  const fs::path path = temp_.Join("inst/channelconfig.cfg");
+  const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  for (const bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "installed readable by all" : "no file yet");
+    fs::remove(path);
+    if (installed) {
+      kd_common::os::write_file(path.string(), "[channel]\nfrom=360_4tarn\n", 24);
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::others_read);
+    }
+    core_.SetArguments({L"/opt/vela/velalauncher.exe", L"-autologin:ABC"});
+    core_.ParseCmd();
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, owner_only);
+    kd_common::profile_write_string(ChannelConfig(), L"tray", L"name", L"Vela");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, owner_only);
+    EXPECT_EQ(kd_common::profile_read_string(ChannelConfig(), L"channel", L"kd_token", L"", 64),
+              L"ABC");
+  }
 }
 
 TEST_F(Core, ChannelNameAndTrayNameComeFromTheChannelConfiguration) {

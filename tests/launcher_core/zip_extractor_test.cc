@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
@@ -171,6 +172,36 @@ TEST_F(ZipExtractorTest, EntriesLeavingTheDestinationAreSkipped) {
             (std::vector<std::string>{"dest/good/file.txt", "package.zip"}));
   EXPECT_FALSE(FileExists(dest() + "/link"));
   EXPECT_EQ(CountLogLines("skipped") - skipped_before, 6);
+}
+
+// Links found on the disk: the destination's top folders may be the installation's own links
+// and are followed; a link planted deeper, or at an entry's own name, is replaced, and what it
+// named elsewhere is left as it was.
+TEST_F(ZipExtractorTest, LinksPlantedInTheDestinationAreReplacedNotWrittenThrough) {
+  if (!kCanMakeSymlinks) GTEST_SKIP() << "the test cannot make symbolic links here";
+  namespace fs = std::filesystem;
+  const std::string outside = temp_.Join("outside");
+  WriteFile(outside + "/victim.txt", "someone's file");
+  WriteFile(outside + "/data/old.txt", "old data");
+  fs::create_directories(dest() + "/update");
+  fs::create_directory_symlink(outside + "/data", dest() + "/data");
+  fs::create_directory_symlink(outside, dest() + "/update/sub");
+  fs::create_symlink(outside + "/victim.txt", dest() + "/top.txt");
+  ASSERT_TRUE(WriteZip(archive(), {{"update/sub/victim.txt", "release"},
+                                   {"update/sub/new.txt", "release"},
+                                   {"top.txt", "release"},
+                                   {"data/level.dat", "level"}}));
+
+  EXPECT_TRUE(UnzipAll());
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "someone's file");
+  EXPECT_FALSE(FileExists(outside + "/new.txt"));
+  EXPECT_FALSE(fs::is_symlink(dest() + "/update/sub"));
+  EXPECT_EQ(ReadFile(dest() + "/update/sub/victim.txt"), "release");
+  EXPECT_FALSE(fs::is_symlink(dest() + "/top.txt"));
+  EXPECT_EQ(ReadFile(dest() + "/top.txt"), "release");
+  // The top folder's link is the installation's: followed.
+  EXPECT_TRUE(fs::is_symlink(dest() + "/data"));
+  EXPECT_EQ(ReadFile(outside + "/data/level.dat"), "level");
 }
 
 // A damaged entry fails the extraction and leaves its target as it was; entries before it are
