@@ -31,7 +31,7 @@ bool HasDigest(const std::wstring& path, const std::wstring& md5) {
 // Readies the target of a download whose file is not in place: a complete file of the wrong
 // digest goes, the partial file of an earlier attempt stays for the downloader to resume, unless
 // it is too long to be the beginning of a file of the listed size. True when a partial file
-// remains.
+// remains. The target's folder is the caller's to make.
 bool PrepareDownloadTarget(const std::wstring& target, int64_t size) {
   const std::wstring partial = target + kPartialSuffix;
   launcher_core::RemoveFile(target);
@@ -40,7 +40,6 @@ bool PrepareDownloadTarget(const std::wstring& target, int64_t size) {
     launcher_core::RemoveFile(partial);
     partial_size = 0;
   }
-  launcher_core::CreateDirectories(launcher_core::FolderOf(target));
   return partial_size > 0;
 }
 
@@ -149,6 +148,10 @@ bool LauncherCoreWrapper::DownloadsFitOnDisk() {
 int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
   const std::wstring target = update_dir_ + item.name();
   const bool resuming = PrepareDownloadTarget(target, item.size);
+  // The list's folders below update/ are made as real folders: a link planted in their place
+  // would take the download elsewhere.
+  launcher_core::CreateFoldersBelow(install_dir_,
+                                    L"update/" + launcher_core::FolderOf(item.name()));
   KD_LOG(kd_common::LOG_LEVEL_INFO, "download file: %s", launcher_core::Utf8(target).c_str());
   // The listed size bounds the transfer: a body that runs past it is no file of this list.
   int code = downloader_.DownloadFile(item.url(), target, this, &OnDownloadProgress, item.size);
@@ -195,7 +198,8 @@ void LauncherCoreWrapper::RecordInstallation() {
 int LauncherCoreWrapper::InstallItem(const UpdateItem& item) {
   const std::wstring source = update_dir_ + item.name();
   if (!launcher_core::Contains(item.name(), kPackageMark)) {
-    if (!launcher_core::CreateDirectories(launcher_core::FolderOf(LocalPathOf(item))))
+    const std::wstring& root = item.in_component_folder ? third_party_path_ : install_dir_;
+    if (!launcher_core::CreateFoldersBelow(root, launcher_core::FolderOf(item.name())))
       return ENOENT;
     int error = 0;
     if (kd_common::os::install_file_link(Native(source), Native(LocalPathOf(item)), &error))

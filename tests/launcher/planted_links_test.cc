@@ -40,5 +40,24 @@ TEST_F(PlantedLinks, AnUpdateWritesNothingThroughThem) {
   EXPECT_TRUE(starts[0].valid);
 }
 
+// A folder of the update that a link takes elsewhere: the download makes a real folder in its
+// place and nothing lands where the link pointed.
+TEST_F(PlantedLinks, AFolderOfTheUpdateIsMadeInsteadOfFollowed) {
+  VELA_LINUX_BUILD_ONLY("the test plants POSIX symbolic links");
+  namespace fs = std::filesystem;
+  PublishNextRelease(true, 300000);
+  StartService();
+  const std::string outside = temp_.Join("outside");
+  fs::create_directories(outside);
+  fs::create_directories(Inst("update"));
+  fs::create_directory_symlink(outside, Inst("update/data"));
+
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_TRUE(ReadFile(Inst("data/level.dat")) == LevelData(300000)) << LogText();
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::is_symlink(Inst("update/data")));
+  EXPECT_EQ(WaitForClientStarts(1).size(), 1u);
+}
+
 }  // namespace
 }  // namespace vela_test
