@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <system_error>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -234,6 +235,17 @@ std::string to_lower(const std::string& text) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower;
   });
+}
+
+std::string system_error_text(int code) {
+  std::string text = std::system_category().message(code);
+  // Windows' texts end in a full stop and a line break.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.'))
+    text.pop_back();
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text + " (" + std::to_string(code) + ")";
 }
 
 std::string to_upper(const std::string& text) {

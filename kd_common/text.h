@@ -28,6 +28,9 @@ std::string format_text(const char* format, ...) __attribute__((format(gnu_print
 std::wstring format_wide_text(const wchar_t* format, ...);
 std::string to_lower(const std::string& text);
 std::string to_upper(const std::string& text);
+// The system's text for an error code (errno, or GetLastError on Windows) on one line, with the
+// code after it: "No such file or directory (2)".
+std::string system_error_text(int code);
 // count characters of [a-z0-9], seeded from the current second.
 std::string random_text(size_t count);
 // The part after the first start marker up to the first end marker after it; null end: the rest.

@@ -1,7 +1,6 @@
 // The hand-over to the updater copy "__update__.exe" and the copy's removal.
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <vector>
 
 #include "kd_common/os/file_mode.h"
@@ -21,9 +20,9 @@ bool LauncherCoreWrapper::RenameLaunch() {
   // A copy that could not be made whole (a full disk) must not be started: its reason is the
   // copy's, not the start's that would follow.
   if (!kd_common::os::install_file_copy(Native(self_path_), Native(updater_path_), &error)) {
-    KD_LOG(kd_common::LOG_LEVEL_ERROR, "copying %s to %s failed: %s (%d)",
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "copying %s to %s failed: %s",
            Utf8(self_path_).c_str(), Utf8(updater_path_).c_str(),
-           std::system_category().message(error).c_str(), error);
+           kd_common::system_error_text(error).c_str());
     return FailHandOver(error);
   }
   const std::wstring arguments = BuildResumeArgument();
@@ -35,8 +34,8 @@ bool LauncherCoreWrapper::RenameLaunch() {
     return true;
   }
   error = errno;
-  KD_LOG(kd_common::LOG_LEVEL_ERROR, "starting %s failed: %s (%d)", Utf8(updater_path_).c_str(),
-         std::system_category().message(error).c_str(), error);
+  KD_LOG(kd_common::LOG_LEVEL_ERROR, "starting %s failed: %s", Utf8(updater_path_).c_str(),
+         kd_common::system_error_text(error).c_str());
   return FailHandOver(error);
 }
 

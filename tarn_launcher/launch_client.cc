@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/md5.h"
@@ -58,9 +57,9 @@ bool CoreWrapper::LaunchMainExe() {
   if (started) {
     KD_LOG(kd_common::LOG_LEVEL_DEBUG, "pid = %d", static_cast<int>(info.process_id));
   } else {
-    KD_LOG(kd_common::LOG_LEVEL_ERROR, "launch core exe error: %s: %s (%d)",
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "launch core exe error: %s: %s",
            kd_common::wide_to_utf8(application).c_str(),
-           std::system_category().message(error).c_str(), error);
+           kd_common::system_error_text(error).c_str());
   }
   errno = error;
   return started;
@@ -75,9 +74,9 @@ bool CoreWrapper::LaunchSelf() {
   if (started) {
     KD_LOG(kd_common::LOG_LEVEL_DEBUG, "pid = %d", static_cast<int>(info.process_id));
   } else {
-    KD_LOG(kd_common::LOG_LEVEL_ERROR, "launch self error: %s: %s (%d)",
+    KD_LOG(kd_common::LOG_LEVEL_ERROR, "launch self error: %s: %s",
            kd_common::wide_to_utf8(application).c_str(),
-           std::system_category().message(error).c_str(), error);
+           kd_common::system_error_text(error).c_str());
   }
   errno = error;
   return started;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <system_error>
 
 #include "kd_common/other/other.h"
 
@@ -52,10 +51,6 @@ size_t keep_location_header(char* data, size_t size, size_t count, void* locatio
 std::string location_note(long status, const std::string& location) {
   if (status < 300 || status > 399 || location.empty()) return std::string();
   return ", Location[" + clip_for_log(location) + "]";
-}
-
-std::string system_error_text(int error) {
-  return std::to_string(error) + " " + std::generic_category().message(error);
 }
 
 }  // namespace kd_common

@@ -22,7 +22,5 @@ size_t keep_location_header(char* data, size_t size, size_t count, void* locatio
 
 // For a redirect status with a Location: ", Location[URL]" (cut for the log), else "".
 std::string location_note(long status, const std::string& location);
-// The text of a C library error number (errno) with the number, for log lines.
-std::string system_error_text(int error);
 
 }  // namespace kd_common

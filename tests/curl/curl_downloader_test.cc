@@ -370,7 +370,8 @@ TEST_F(DownloadTest, UnwritableFolderNeverStartsAndNamesThePartialFile) {
             CurlDownloader::kNotStarted);
   EXPECT_FALSE(Exists(target + ".part"));
   // The system's reason (ENOENT) with the file it concerns, at ERROR.
-  const std::string line = LineWith(log.Added(), "open file error[" + target + ".part]: 2 ");
+  const std::string line = LineWith(log.Added(), "open file error[" + target + ".part]: ");
+  EXPECT_NE(line.find(" (2)"), std::string::npos) << line;
   EXPECT_NE(line.find("[ERROR]"), std::string::npos) << log.Added();
 }
 

@@ -761,3 +761,19 @@ TEST(Base64, InvalidTextGivesEmpty) {
 
 }  // namespace
 }  // namespace kd_common
+
+namespace {
+
+// One line for the log on both systems, whose texts differ: Windows ends its with ".\r\n".
+TEST(SystemErrorText, IsOneLineWithTheCodeAfterIt) {
+  for (int code : {2, 5, 28, 193}) {
+    const std::string text = kd_common::system_error_text(code);
+    const std::string suffix = " (" + std::to_string(code) + ")";
+    ASSERT_GT(text.size(), suffix.size() + 1) << code;
+    EXPECT_EQ(text.compare(text.size() - suffix.size(), suffix.size(), suffix), 0) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text[text.size() - suffix.size() - 1], '.') << text;
+  }
+}
+
+}  // namespace
