@@ -30,12 +30,15 @@ std::string PageAnswerName(const std::tuple<PageCase, int>& param) {
   return std::string(std::get<0>(param).what) + "_Answer" + std::to_string(std::get<1>(param));
 }
 
-class FailedDownloadRoad : public RoadTest,
+// A road on either page, ended by one of the dialog's answers.
+class PageAnswerRoad : public RoadTest,
                            public ::testing::WithParamInterface<std::tuple<PageCase, int>> {
  protected:
   const PageCase& Page() const { return std::get<0>(GetParam()); }
   int Answer() const { return std::get<1>(GetParam()); }
 };
+
+class FailedDownloadRoad : public PageAnswerRoad {};
 
 // The first transfer of a file breaks off: the page, then the dialog. Retry runs the work again
 // and completes the update; cancel and customer service end the launcher with nothing installed.
@@ -75,12 +78,7 @@ INSTANTIATE_TEST_SUITE_P(PagesAndAnswers, FailedDownloadRoad,
                            return PageAnswerName(info.param);
                          });
 
-class ClientMissingAfterUpdate : public RoadTest,
-                                 public ::testing::WithParamInterface<std::tuple<PageCase, int>> {
- protected:
-  const PageCase& Page() const { return std::get<0>(GetParam()); }
-  int Answer() const { return std::get<1>(GetParam()); }
-};
+class ClientMissingAfterUpdate : public PageAnswerRoad {};
 
 // The update goes through but the client is not there to start: the dialog. Retry runs the work
 // again, whose list now has nothing left to fetch: the update counts as complete and the client
@@ -131,12 +129,7 @@ INSTANTIATE_TEST_SUITE_P(PagesAndAnswers, ClientMissingAfterUpdate,
                            return PageAnswerName(info.param);
                          });
 
-class FailedListRoad : public RoadTest,
-                       public ::testing::WithParamInterface<std::tuple<PageCase, int>> {
- protected:
-  const PageCase& Page() const { return std::get<0>(GetParam()); }
-  int Answer() const { return std::get<1>(GetParam()); }
-};
+class FailedListRoad : public PageAnswerRoad {};
 
 // The list answers the check, but the window's own fetch of it fails: the failure is logged with
 // its reason and shown on the dialog. Retry fetches the list again and completes the update;
