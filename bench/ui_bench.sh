@@ -65,6 +65,8 @@ sentence = "本次更新修复了若干已知问题，提升了下载速度与�
 limit = (1 << 20) - 4096  # bytes of the notes as JSON: the answer stays under its 1 MiB bound
 if kind == "short":
     notes = "benchmark release"
+elif kind == "cjk-short":  # one sentence: what Chinese text costs whatever its length
+    notes = sentence
 else:
     unit = sentence + ("\n" if kind == "cjk-lines" else "")
     notes = unit * (limit // len(json.dumps(unit, ensure_ascii=False).encode()))
@@ -148,6 +150,8 @@ while proc.poll() is None:
 # start-up (check, list, first paint) and the end (install, client start, one second's wait).
 start = next((s for s in samples if s[0] >= samples[0][0] + 1.0), samples[0])
 end = next((s for s in reversed(samples) if s[0] <= samples[-1][0] - 1.5), samples[-1])
+if end[0] - start[0] < 0.5:  # a run too short to leave the ends out: take it whole
+    start, end = samples[0], samples[-1]
 span = max(end[0] - start[0], 1e-9)
 print(f"{(end[1] - start[1]) / span * 100:.2f} {(end[2] - start[2]) / span * 100:.2f} {peak} "
       f"{samples[-1][0] - samples[0][0]:.1f}")
