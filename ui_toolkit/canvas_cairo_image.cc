@@ -141,16 +141,7 @@ std::unique_ptr<CairoImage> NewCairoImage(int width, int height) {
 }
 
 void PaintInto(CairoImage* image, const std::function<void(Canvas&)>& paint) {
-  cairo_t* cr = cairo_create(image->surface());
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  {
-    CairoCanvas canvas(cr);
-    paint(canvas);
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(image->surface());
+  PaintRasterPart(image, Rect{0, 0, image->width(), image->height()}, paint);
 }
 
 bool EncodePng(const CairoImage& image, std::string* out) {
