@@ -99,6 +99,9 @@ class LauncherCoreWrapper {
   // Fetches and processes the list: 0, 3, 6, 8 or 9. The body may be up to 64 MiB; the address
   // may be a file URL only when it is the configuration's own [General] xml_url.
   int32_t InitUpdateList(const std::string& url);
+  // Release keys are configured ([Service] ReleaseKeys): every list must come signed, and is
+  // refused (8) unless it is (release_check.cc).
+  static bool ReleasesSigned();
   // The deepest update list we accept; real lists nest four levels (list, section, entry, value).
   static constexpr size_t kMaxListNesting = 64;
   // 8 also for a document nested deeper than kMaxListNesting and for sizes that do not add up
@@ -177,7 +180,8 @@ class LauncherCoreWrapper {
   int64_t done_bytes_ = 0;
   // Upper-case MD5 of the last update list's bytes as served; "" before a list is read.
   std::string list_digest_;
-  // The version the version answer offered; 0 for a list the configuration names.
+  // The version the version answer offered; 0 for a list the configuration names. The updater
+  // copy has it from the resume argument.
   int32_t offered_version_ = 0;
   // The last list's download list was built from entries that were all installed already.
   bool list_wholly_current_ = false;
@@ -195,6 +199,8 @@ class LauncherCoreWrapper {
   // The drive root where an old layout left external components, "" where there is none (the
   // stale-component step then does nothing). Set by InitConfig; a test may point it elsewhere.
   std::wstring stale_component_root_;
+  // The serial of the list being read when it came signed and was accepted; -1 otherwise.
+  int64_t signed_serial_ = -1;
 
  private:
   // Failures of the worker besides the system error codes of a failed copy.
@@ -235,6 +241,17 @@ class LauncherCoreWrapper {
   // Whether BytesStillToFetch fits in the update folder's file system; logs both figures at
   // ERROR when it does not. A file system that cannot be asked counts as one that fits.
   bool DownloadsFitOnDisk();
+  // --- Signed releases (release_check.cc) ---
+  // The highest release serial this installation accepted ([Release] serial), 0 before any.
+  int64_t AcceptedSerial();
+  // With release keys configured, fetches the signature file beside the list at url and checks
+  // it against the list's bytes; false, with one ERROR line saying why, for a list refused.
+  // True at once without keys.
+  bool AcceptRelease(const std::string& url, const std::string& list);
+  // After a signed list's entries are read: every entry carries its SHA-256 (else the entries
+  // are dropped and the list refused), and the list's serial is recorded as accepted.
+  bool SignedEntriesComplete(const std::string& url);
+
   // The end of a hand-over that failed with the system error: logged at FATAL, the copy
   // removed, errno set to error. Always false.
   bool FailHandOver(int error);

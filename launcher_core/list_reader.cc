@@ -492,10 +492,10 @@ class EntryCollector : public Visitor {
 
     // The first child element of each wanted name only.
     Visitor* FieldFor(std::string_view name) {
-      static const std::string_view kNames[] = {"N", "M", "URL", "L", "TP"};
+      static const std::string_view kNames[] = {"N", "M", "URL", "L", "TP", "S"};
       std::string* targets[] = {&entry_.name, &entry_.md5, &entry_.url, &entry_.size,
-                                &entry_.type};
-      for (int i = 0; i < 5; ++i) {
+                                &entry_.type, &entry_.sha256};
+      for (int i = 0; i < 6; ++i) {
         if (name != kNames[i]) continue;
         if (seen_ & (1u << i)) return nullptr;
         seen_ |= 1u << i;

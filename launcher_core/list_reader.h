@@ -25,6 +25,7 @@ struct ListEntryText {
   std::string url;   // "URL"
   std::string size;  // "L"
   std::string type;  // "TP"
+  std::string sha256;  // "S"
 };
 
 class ListReader {

@@ -4,9 +4,9 @@
 
 UpdateItem::UpdateItem(const std::wstring& name, const std::wstring& list_name,
                        const std::wstring& md5, const std::string& url,
-                       const std::string& alt_url) {
+                       const std::string& alt_url, const std::string& sha256) {
   for (const std::string& piece : {kd_common::wide_to_utf8(name), kd_common::wide_to_utf8(md5),
-                                   url, alt_url, kd_common::wide_to_utf8(list_name)}) {
+                                   url, alt_url, kd_common::wide_to_utf8(list_name), sha256}) {
     texts_.append(piece.c_str());
     texts_.push_back('\0');
   }
@@ -24,6 +24,7 @@ std::wstring UpdateItem::name() const { return kd_common::utf8_to_wide(Piece(kNa
 std::wstring UpdateItem::md5() const { return kd_common::utf8_to_wide(Piece(kMd5)); }
 std::string UpdateItem::url() const { return Piece(kUrl); }
 std::string UpdateItem::alt_url() const { return Piece(kAltUrl); }
+std::string UpdateItem::sha256() const { return Piece(kSha256); }
 bool UpdateItem::spelled_otherwise() const { return !Piece(kListName).empty(); }
 
 std::wstring UpdateItem::ListName() const {

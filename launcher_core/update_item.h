@@ -11,7 +11,8 @@ struct UpdateItem {
   UpdateItem() = default;
   // list_name is "N" as the list spells it (backslashes kept), "" when it is name.
   UpdateItem(const std::wstring& name, const std::wstring& list_name, const std::wstring& md5,
-             const std::string& url, const std::string& alt_url = std::string());
+             const std::string& url, const std::string& alt_url = std::string(),
+             const std::string& sha256 = std::string());
 
   std::wstring name() const;      // "N", relative to the installation (and to the update folder)
   std::wstring ListName() const;  // "N" as the list spells it: the hot-update key
@@ -19,16 +20,17 @@ struct UpdateItem {
   std::wstring md5() const;       // "M", hexadecimal, compared without regard to case
   std::string url() const;        // "URL"
   std::string alt_url() const;    // a second address; no list fills it
+  std::string sha256() const;     // "S", 64 hexadecimal digits; "" when the list gives none
 
   int64_t size = 0;  // "L"; an entry of size 0 (or less) is dropped
   int32_t type = 0;  // "TP": 1 external component, 0 product file
   bool in_component_folder = false;  // installed below the external-component folder
 
  private:
-  enum Text { kName, kMd5, kUrl, kAltUrl, kListName };
+  enum Text { kName, kMd5, kUrl, kAltUrl, kListName, kSha256 };
   std::string Piece(Text which) const;
 
-  // name, md5, url, alt_url and the list's spelling, each followed by a zero byte (none of them
+  // name, md5, url, alt_url, the list's spelling and the SHA-256, each followed by a zero byte (none of them
   // holds one: the list reader ends every text at its first).
   std::string texts_;
 };

@@ -96,6 +96,8 @@ int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
       return UPDATE_ERR_LIST;
     }
     list_wholly_current_ = false;
+    // A refused list is one that cannot be read: nothing of it is taken.
+    if (!AcceptRelease(url, body)) return UPDATE_ERR_LIST_PARSE;
     list_digest_ = ListDigest(body);
     const int32_t r = ReadUpdateList(body);
     if (r != 0)
@@ -104,7 +106,8 @@ int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
     // The list text is no longer needed; a large one should not stay while every installed
     // file is digested.
     std::string().swap(body);
-    return r != 0 ? r : ProcessUpdateList();
+    if (r != 0) return r;
+    return SignedEntriesComplete(url) ? ProcessUpdateList() : UPDATE_ERR_LIST_PARSE;
   } catch (...) {
     KD_LOG(kd_common::LOG_LEVEL_ERROR, "InitUpdateList error[%s]",
            kd_common::clip_for_log(url).c_str());
@@ -124,6 +127,7 @@ kd_common::HttpBounds LauncherCoreWrapper::ListBounds(const std::string& url) {
 
 int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
   list_wholly_current_ = false;
+  signed_serial_ = -1;
   list_digest_ = ListDigest(text);
   const int32_t r = ReadUpdateList(text);
   return r != 0 ? r : ProcessUpdateList();
@@ -193,7 +197,8 @@ int32_t LauncherCoreWrapper::FormatUpdateList(const launcher_core::ListReader& r
                "installation: %s", kd_common::clip_for_log(entry.name).c_str());
         return;
       }
-      UpdateItem item(name, name != list_name ? list_name : std::wstring(), md5, entry.url);
+      UpdateItem item(name, name != list_name ? list_name : std::wstring(), md5, entry.url,
+                      std::string(), entry.sha256);
       item.size = size;
       item.type = static_cast<int32_t>(type_value);
       update_items_.push_back(std::move(item));

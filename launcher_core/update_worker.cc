@@ -10,6 +10,7 @@
 #include "kd_common/os/file_mode.h"
 #include "kd_common/other/other.h"
 #include "kd_common/profile.h"
+#include "kd_common/release/sha256.h"
 #include "kd_common/text.h"
 #include "launcher_core/launcher_core.h"
 #include "launcher_core/paths.h"
@@ -28,6 +29,14 @@ bool HasDigest(const std::wstring& path, const std::wstring& md5) {
   return launcher_core::EqualsNoCase(kd_common::file_md5_stream(path), md5);
 }
 
+// The file is the entry's: its MD5, and its SHA-256 where the list gives one.
+bool IsEntrysFile(const std::wstring& path, const UpdateItem& item) {
+  if (!HasDigest(path, item.md5())) return false;
+  const std::string sha256 = item.sha256();
+  return sha256.empty() ||
+         kd_common::to_lower(kd_common::file_sha256_hex(path)) == kd_common::to_lower(sha256);
+}
+
 // Readies the target of a download whose file is not in place: a complete file of the wrong
 // digest goes, the partial file of an earlier attempt stays for the downloader to resume, unless
 // it is too long to be the beginning of a file of the listed size. True when a partial file
@@ -41,6 +50,24 @@ bool PrepareDownloadTarget(const std::wstring& target, int64_t size) {
     partial_size = 0;
   }
   return partial_size > 0;
+}
+
+// Says which digest a downloaded file failed: its MD5, else its SHA-256.
+void LogDigestMismatch(const std::wstring& target, const UpdateItem& item) {
+  const std::wstring md5 = kd_common::file_md5_stream(target);
+  if (!launcher_core::EqualsNoCase(md5, item.md5())) {
+    KD_LOG(kd_common::LOG_LEVEL_INFO, "download file md5 mismatch: %s, %s",
+           launcher_core::Utf8(item.md5()).c_str(), kd_common::clip_for_log(item.url()).c_str());
+    KD_LOG(kd_common::LOG_LEVEL_ERROR,
+           "md5 mismatch[%s]: expected md5[%s] size[%lld], received md5[%s] size[%lld]",
+           launcher_core::Utf8(target).c_str(), launcher_core::Utf8(item.md5()).c_str(),
+           static_cast<long long>(item.size), launcher_core::Utf8(md5).c_str(),
+           static_cast<long long>(launcher_core::FileSize(target)));
+    return;
+  }
+  KD_LOG(kd_common::LOG_LEVEL_ERROR, "sha256 mismatch[%s]: expected[%s], received[%s]",
+         launcher_core::Utf8(target).c_str(), kd_common::clip_for_log(item.sha256()).c_str(),
+         kd_common::file_sha256_hex(target).c_str());
 }
 
 }  // namespace
@@ -83,7 +110,7 @@ void LauncherCoreWrapper::UpdateThread() {
     for (const UpdateItem& item : update_items_) {
       if (destroying_) return;
       // An entry fetched by an earlier run counts as done, so progress reaches the total.
-      const int code = HasDigest(update_dir_ + item.name(), item.md5()) ? 0 : FetchItem(item);
+      const int code = IsEntrysFile(update_dir_ + item.name(), item) ? 0 : FetchItem(item);
       if (code != 0) {
         KD_LOG(kd_common::LOG_LEVEL_INFO, "download file failed: %d, %s", code,
                kd_common::clip_for_log(item.url()).c_str());
@@ -155,7 +182,7 @@ int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
   KD_LOG(kd_common::LOG_LEVEL_INFO, "download file: %s", launcher_core::Utf8(target).c_str());
   // The listed size bounds the transfer: a body that runs past it is no file of this list.
   int code = downloader_.DownloadFile(item.url(), target, this, &OnDownloadProgress, item.size);
-  bool whole = code == 0 && HasDigest(target, item.md5());
+  bool whole = code == 0 && IsEntrysFile(target, item);
   // A resumed download that ends with the wrong digest, on a server that cannot send a range
   // (libcurl's 33) or with more bytes than the list gives (63) did not continue this file: the
   // partial file came from another release or another server, and every later attempt would end
@@ -168,17 +195,10 @@ int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
     launcher_core::RemoveFile(target);
     launcher_core::RemoveFile(target + kPartialSuffix);
     code = downloader_.DownloadFile(item.url(), target, this, &OnDownloadProgress, item.size);
-    whole = code == 0 && HasDigest(target, item.md5());
+    whole = code == 0 && IsEntrysFile(target, item);
   }
   if (code == 0 && !whole) {
-    KD_LOG(kd_common::LOG_LEVEL_INFO, "download file md5 mismatch: %s, %s",
-           launcher_core::Utf8(item.md5()).c_str(), kd_common::clip_for_log(item.url()).c_str());
-    KD_LOG(kd_common::LOG_LEVEL_ERROR,
-           "md5 mismatch[%s]: expected md5[%s] size[%lld], received md5[%s] size[%lld]",
-           launcher_core::Utf8(target).c_str(), launcher_core::Utf8(item.md5()).c_str(),
-           static_cast<long long>(item.size),
-           launcher_core::Utf8(kd_common::file_md5_stream(target)).c_str(),
-           static_cast<long long>(launcher_core::FileSize(target)));
+    LogDigestMismatch(target, item);
     launcher_core::RemoveFile(target);
     code = kDigestMismatch;
   }

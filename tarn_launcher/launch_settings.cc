@@ -26,6 +26,9 @@ constexpr size_t kMaxResumeArgument = 32000;
 constexpr const char kNotesFileName[] = "__update__.notes";
 constexpr const char kNotesFileMember[] = "update_content_file";
 constexpr const char kNotesDigestMember[] = "update_content_md5";
+// The version the version answer offered, which a signed list must name; carried only where
+// release keys are configured.
+constexpr const char kReleaseVersionMember[] = "release_version";
 
 // The resume argument's plain form is JSON and nothing else (a line feed may follow).
 bool parse_object(const std::string& text, Json::Value* root) {
@@ -124,6 +127,7 @@ void CoreWrapper::ParseCmd() {
   update_content_ = string_member(resume, "update_content");
   TakeNotesFile(string_member(resume, kNotesFileMember), string_member(resume, kNotesDigestMember));
   is_gray_update_ = int_member(resume, "is_gray_update");
+  offered_version_ = int_member(resume, kReleaseVersionMember);
   update_type = int_member(resume, "update_type");
   start_mode = MODE_RESUMED;
 }
@@ -134,6 +138,7 @@ std::string CoreWrapper::ResumeText(const std::string& notes, bool notes_in_file
   resume["update_content"] = notes;
   resume["update_type"] = update_type;
   resume["xml_url"] = update_list_url_;
+  if (ReleasesSigned()) resume[kReleaseVersionMember] = offered_version_;
   if (notes_in_file) {
     resume[kNotesFileMember] = kNotesFileName;
     resume[kNotesDigestMember] = notes_digest(update_content_);

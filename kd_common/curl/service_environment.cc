@@ -89,6 +89,7 @@ const SE::Setting SE::kSettings[] = {
     {L"Service", L"Product2AppId", bs::kProduct2AppId, &SE::product2_app_id_},
     {L"Service", L"Product2BusiType", bs::kProduct2BusiType, &SE::product2_busi_type_},
     {L"Service", L"CaBundle", bs::kCaBundle, &SE::ca_bundle_},
+    {L"Service", L"ReleaseKeys", bs::kReleaseKeys, &SE::release_keys_},
     {L"Client", L"DataKey", bs::kDataKey, &SE::data_key_},
     {L"Client", L"TokenWord", bs::kTokenWord, &SE::token_word_},
     {L"Client", L"ServicePage", bs::kServicePage, &SE::service_page_},

@@ -56,6 +56,9 @@ class ServiceEnvironment {
   const std::string& service_page() const { return service_page_; }
   const std::string& log_scramble_key() const { return log_scramble_key_; }
   const std::string& ca_bundle() const { return ca_bundle_; }
+  // Base64 Ed25519 public keys, comma-separated, that must sign every update list; "" when
+  // lists are taken unsigned.
+  const std::string& release_keys() const { return release_keys_; }
   // The all-users desktop folder; "" means the user's own desktop.
   const std::string& common_desktop() const { return common_desktop_; }
 
@@ -89,6 +92,7 @@ class ServiceEnvironment {
   std::string sign_key_, app_id_, busi_type_, netbar_app_id_, netbar_busi_type_;
   std::string product2_app_id_, product2_busi_type_;
   std::string data_key_, token_word_, service_page_, log_scramble_key_, ca_bundle_;
+  std::string release_keys_;
   std::string common_desktop_;
 };
 

@@ -25,7 +25,8 @@ std::string ChildText(const TiXmlElement& entry, const char* name) {
 }
 
 std::string Describe(const ListEntryText& e) {
-  return "[" + e.name + "|" + e.md5 + "|" + e.url + "|" + e.size + "|" + e.type + "]";
+  return "[" + e.name + "|" + e.md5 + "|" + e.url + "|" + e.size + "|" + e.type + "|" +
+         e.sha256 + "]";
 }
 
 // What a reader makes of text: "refused", or each section's entries.
@@ -41,7 +42,7 @@ std::string ByTinyXml(const std::string& text) {
     if (list == nullptr) continue;
     for (const TiXmlElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
       out += Describe({ChildText(*e, "N"), ChildText(*e, "M"), ChildText(*e, "URL"),
-                       ChildText(*e, "L"), ChildText(*e, "TP")});
+                       ChildText(*e, "L"), ChildText(*e, "TP"), ChildText(*e, "S")});
   }
   return out;
 }
@@ -67,6 +68,8 @@ TEST(ListReader, ReadsWhatTinyXmlReads) {
       // Plain lists, both sections, either order, one missing.
       "<u><ZipFiles><F><N>p.zip</N><M>AB</M><URL>http://h/p.zip</URL><L>10</L><TP>0</TP></F>"
       "</ZipFiles><Product><F><N>a.txt</N><M>CD</M><URL>u</URL><L>3</L></F></Product></u>",
+      // A SHA-256 beside the MD5; a second one is not read.
+      "<u><Product><F><N>a</N><M>AB</M><S>0f</S><S>ee</S><URL>u</URL><L>1</L></F></Product></u>",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<u>\n <Product>\n  <F><N>a</N></F>\n"
       " </Product>\n <ZipFiles><F><N>z</N></F></ZipFiles>\n</u>\n",
       "<u><Product/><Product><F><N>second section ignored</N></F></Product></u>",
