@@ -18,6 +18,7 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher/planted_links_test.cc launcher/roads_download_test.cc launcher/roads_failure_test.cc
   launcher/roads_handover_test.cc launcher/roads_hostile_skin_test.cc
   launcher/roads_resumed_start_test.cc launcher/roads_version_answer_test.cc
+  launcher/roads_signed_release_test.cc
   launcher/run_gate_test.cc launcher/startup_files_test.cc launcher/unrecorded_install_test.cc
   launcher/window_road_test.cc launcher/window_x11_test.cc
   # GTK, cairo and the X server: the Linux window and drawing forms.

@@ -13,7 +13,7 @@ roads=(launcher_no_update_test launcher_run_gate_test launcher_command_line_test
   launcher_branding_test launcher_roads_branding_test launcher_roads_failed_check_test
   launcher_window_road_test launcher_roads_failure_test launcher_handover_test
   launcher_roads_handover_test launcher_roads_version_answer_test launcher_startup_files_test
-  launcher_install_path_test launcher_roads_download_test)
+  launcher_install_path_test launcher_roads_download_test launcher_roads_signed_release_test)
 status=0
 for road in "${roads[@]}"; do
   echo "== $road (Windows build under Wine)"
