@@ -434,8 +434,9 @@ TEST_F(SignedPublishTest, EnvelopeVerifiesWithThePrintedKeyAndNamesTheList) {
   ASSERT_EQ(1u, envelope["signatures"].size());
   const Json::Value& signature = envelope["signatures"][0];
   EXPECT_EQ(Sha256Hex(printed_key), signature["keyid"].asString());
-  EXPECT_TRUE(VerifiesWith(printed_key, type, payload, Unbase64(signature["sig"].asString())));
-  EXPECT_FALSE(VerifiesWith(printed_key, type, payload + " ", Unbase64(signature["sig"].asString())));
+  const std::string sig = Unbase64(signature["sig"].asString());
+  EXPECT_TRUE(VerifiesWith(printed_key, type, payload, sig));
+  EXPECT_FALSE(VerifiesWith(printed_key, type, payload + " ", sig));  // the check can fail
 
   const Json::Value claims = ParseJson(payload);
   EXPECT_EQ(Sha256Hex(ReadFile(out_ + "/update.xml")), claims["list_sha256"].asString());
@@ -543,8 +544,8 @@ TEST_F(SignedPublishTest, PrivateKeyStaysOutOfTheRelease) {
 
   struct Case {
     const char* name;
-    std::string key_path;               // where the key lies for this case
-    std::vector<std::string> extra;     // more arguments
+    std::string key_path;            // where the key lies for this case
+    std::vector<std::string> extra;  // more arguments
   } cases[] = {
       {"in the product folder", product_ + "/release-key.pem", {}},
       {"in the external-component folder", third_party_ + "/keys/k.pem",
@@ -580,7 +581,8 @@ TEST_F(SignedPublishTest, SignatureLiesBesideTheListWhereverItsUrlPutsIt) {
       {std::string(kBase) + "update.xml", "update.xml"},
       {std::string(kBase) + "list.xml", "list.xml"},
       {std::string(kBase) + "lists/r1821.xml", "lists/r1821.xml"},
-      {std::string(kBase) + "files/product/velagc.exe.xml", "update.xml"},  // a file of the release's own
+      // a place among the release's own files
+      {std::string(kBase) + "files/product/velagc.exe.xml", "update.xml"},
       {std::string(kBase) + "../up.xml", "update.xml"},
       {"http://elsewhere.test/l.xml", "update.xml"},
   };

@@ -56,7 +56,8 @@ bool SigningKey::Load(const std::string& path, std::string& error) {
             " KiB: no PEM key";
     return false;
   }
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(file.text.data(), static_cast<int>(file.text.size())));
+  std::unique_ptr<BIO, BioFree> bio(
+      BIO_new_mem_buf(file.text.data(), static_cast<int>(file.text.size())));
   std::unique_ptr<EVP_PKEY, PkeyFree> key(
       bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr) : nullptr);
   ERR_clear_error();
