@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Main job on its default: builds, starts the service stand-in on loopback, lays out a demo
-# installation in build/demo that holds nothing but the launcher and its settings, and runs the
-# launcher through three roads, one after the other:
+# Main job on its default: builds, starts the service stand-in on loopback, publishes releases
+# signed with the demo's key (build/demo/release-key.pem, made on the first run and kept), lays
+# out a demo installation in build/demo that holds nothing but the launcher and its settings
+# (which trust that key), and runs the launcher through three roads, one after the other:
 #   1. first installation: the release's product.zip, through the hand-over to __update__.exe;
 #   2. a later release that changes single files and the launcher itself;
 #   3. a start with nothing to do.
@@ -19,8 +20,15 @@ if [ -z "${VELA_DEMO_OWN_PIDS:-}" ] && unshare --pid --fork --mount-proc true 2>
 fi
 bin=$PWD/build/bin
 demo=$PWD/build/demo
-rm -rf "$demo" && mkdir -p "$demo/product" "$demo/install" "$demo/home" "$demo/run" "$demo/shots"
+# Everything of the last run goes but the release key, which a publisher keeps for good.
+key=$demo/release-key.pem
+mkdir -p "$demo"
+find "$demo" -mindepth 1 -maxdepth 1 ! -name release-key.pem -exec rm -rf {} +
+mkdir -p "$demo/product" "$demo/install" "$demo/home" "$demo/run" "$demo/shots" "$demo/release"
 chmod 700 "$demo/run"
+if [ ! -f "$key" ]; then
+  (umask 077 && openssl genpkey -algorithm ed25519 -out "$key")
+fi
 
 export HOME="$demo/home" XDG_RUNTIME_DIR="$demo/run" XDG_DATA_HOME="$demo/home/data"
 export XDG_CONFIG_HOME="$demo/home/config" VELAGC_STAY_SECONDS=2
@@ -32,22 +40,33 @@ cp "$bin/velagc.exe" "$bin/velalauncher.exe" "$demo/product/"
 mkdir -p "$demo/product/data"
 echo "level 1" > "$demo/product/data/level.dat"
 head -c $((2 << 20)) /dev/urandom > "$demo/product/data/textures.pak"
-"$bin/vela-publish" --product "$demo/product" --out "$demo/release" --version 1900 \
-  --notes "第一版" >/dev/null
 
+# The service starts first: a signed list names its files by the address they are served at,
+# since the service's own address put in when it serves the list would change the bytes signed.
 "$bin/vela-service" --release "$demo/release" > "$demo/service.out" 2> "$demo/service.err" &
 service=$!
 trap 'kill $service 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q '^ready' "$demo/service.out" && break; sleep 0.1; done
 port=$(sed -n 's/^ready http=\([0-9]*\).*/\1/p' "$demo/service.out")
 [ -n "$port" ] || { echo "service stand-in did not start" >&2; cat "$demo/service.err" >&2; exit 1; }
+base=http://127.0.0.1:$port/
+
+# Signed with the demo's key; the publisher prints the line that makes an installation trust it.
+release_keys=$("$bin/vela-publish" --product "$demo/product" --out "$demo/release" \
+  --base-url "$base" --version 1900 --notes "第一版" --sign-key "$key" 2>> "$demo/publish.log") ||
+  { cat "$demo/publish.log" >&2; exit 1; }
+case $release_keys in
+  ReleaseKeys=*) ;;
+  *) echo "vela-publish printed no ReleaseKeys line" >&2; exit 1 ;;
+esac
 
 cp "$bin/velalauncher.exe" "$demo/install/"
 {
   echo "[Service]"
-  for key in ApiBase0 ApiBase1 ApiBase2 ApiBase3 ApiBase4 TestApi1 TestApi2; do
-    echo "$key=http://127.0.0.1:$port/"
+  for name in ApiBase0 ApiBase1 ApiBase2 ApiBase3 ApiBase4 TestApi1 TestApi2; do
+    echo "$name=$base"
   done
+  echo "$release_keys"
 } > "$demo/install/settings.ini"
 printf '[channel]\nfrom=demo_channel\n' > "$demo/install/channelconfig.cfg"
 # Test mode: the log is written in clear.
@@ -125,9 +144,12 @@ road "first installation (product.zip, hand-over)"
 echo "level 2" > "$demo/product/data/level.dat"
 echo "new map" > "$demo/product/data/map.dat"
 printf '\n# release 2\n' >> "$demo/product/velalauncher.exe"
-rm -rf "$demo/release.next"
-"$bin/vela-publish" --product "$demo/product" --out "$demo/release.next" --version 1901 \
-  --notes "第二版：新地图" >/dev/null
+# The next folder goes on from the serial the served one keeps.
+rm -rf "$demo/release.next" && mkdir "$demo/release.next"
+cp "$demo/release/release.serial" "$demo/release.next/"
+"$bin/vela-publish" --product "$demo/product" --out "$demo/release.next" --base-url "$base" \
+  --version 1901 --notes "第二版：新地图" --sign-key "$key" >/dev/null 2>> "$demo/publish.log" ||
+  { cat "$demo/publish.log" >&2; exit 1; }
 cp -r "$demo/release.next/." "$demo/release/"
 road "update of single files and of the launcher itself"
 road "start with nothing to do"

@@ -2,14 +2,18 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <tinyxml.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/base64.h"
 #include "support/engine_fixture.h"
 #include "support/release_fixture.h"
 #include "support/servers.h"
@@ -58,8 +62,22 @@ std::string Percent(const std::string& text) {
   return out;
 }
 
+// SHA-256 as the list carries it, made here with OpenSSL alone.
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(1, EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr));
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0f];
+  }
+  return hex;
+}
+
 struct Entry {
-  std::string n, m, url, l, tp;
+  std::string n, m, s, url, l, tp;
 };
 
 std::string ChildText(const TiXmlElement* parent, const char* name) {
@@ -74,8 +92,8 @@ std::vector<Entry> Section(const TiXmlDocument& doc, const char* name, bool* pre
   if (present) *present = section != nullptr;
   if (!section) return entries;
   for (const TiXmlElement* e = section->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    entries.push_back({ChildText(e, "N"), ChildText(e, "M"), ChildText(e, "URL"), ChildText(e, "L"),
-                       ChildText(e, "TP")});
+    entries.push_back({ChildText(e, "N"), ChildText(e, "M"), ChildText(e, "S"), ChildText(e, "URL"),
+                       ChildText(e, "L"), ChildText(e, "TP")});
   }
   return entries;
 }
@@ -121,7 +139,7 @@ class PublishTest : public ::testing::Test {
   std::string product_, third_party_, out_;
 };
 
-// Every single-file entry names a source file, with its size, MD5 and a URL of its copy.
+// Every single-file entry names a source file, with its size, MD5, SHA-256 and a URL of its copy.
 TEST_F(PublishTest, ListNamesEveryFileWithItsSizeAndDigest) {
   ASSERT_EQ(0, Publish({"--third-party", third_party_, "--base-url", "http://files.test/rel"}));
   TiXmlDocument doc;
@@ -140,6 +158,7 @@ TEST_F(PublishTest, ListNamesEveryFileWithItsSizeAndDigest) {
     EXPECT_EQ(expected[e.n].second, e.tp);
     EXPECT_EQ(std::to_string(bytes.size()), e.l);
     EXPECT_EQ(Md5HexLower(bytes), e.m);
+    EXPECT_EQ(Sha256Hex(bytes), e.s);
     ASSERT_EQ(0u, e.url.rfind(kBase, 0));
     EXPECT_EQ(std::string::npos, e.url.find(' '));
     // The URL, decoded below the base, is the path of an identical copy in the release.
@@ -169,6 +188,7 @@ TEST_F(PublishTest, PackagesHoldTheFoldersAndUnpackToTheSameBytes) {
     const std::string bytes = ReadFile(archive);
     EXPECT_EQ(std::to_string(bytes.size()), e.l);
     EXPECT_EQ(Md5HexLower(bytes), e.m);
+    EXPECT_EQ(Sha256Hex(bytes), e.s);
     std::string output;
     EXPECT_EQ(0, RunProcessCapture({"unzip", "-t", archive}, output)) << output;
     const std::string unpacked = root_.Join(std::string("unpacked-") + c.name);
@@ -276,6 +296,324 @@ TEST_F(PublishTest, BadInputIsRefused) {
   EXPECT_EQ(1, RunProcess({kPublish, "--product", root_.Join("missing"), "--out", out_}));
   WriteFile(product_ + "/odd\\name.txt", "x");
   EXPECT_EQ(1, Publish({}));
+}
+
+// ---- signed releases ----
+
+// Standard padded Base64 decoded with OpenSSL; "(bad)" for anything else.
+std::string Unbase64(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return "(bad)";
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return "(bad)";
+  const size_t pad = text.size() - text.find_last_not_of('=') - 1;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+// The key's raw halves, read from its PEM by OpenSSL.
+struct RawKey {
+  std::string public_key, private_key;
+};
+RawKey ReadRawKey(const std::string& pem_path) {
+  RawKey raw;
+  FILE* file = std::fopen(pem_path.c_str(), "r");
+  if (!file) return raw;
+  EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  if (!key) return raw;
+  unsigned char bytes[32];
+  size_t size = sizeof bytes;
+  if (EVP_PKEY_get_raw_public_key(key, bytes, &size) == 1)
+    raw.public_key.assign(reinterpret_cast<char*>(bytes), size);
+  size = sizeof bytes;
+  if (EVP_PKEY_get_raw_private_key(key, bytes, &size) == 1)
+    raw.private_key.assign(reinterpret_cast<char*>(bytes), size);
+  EVP_PKEY_free(key);
+  return raw;
+}
+
+// Ed25519 over DSSE's pre-authentication encoding, checked by OpenSSL alone.
+bool VerifiesWith(const std::string& raw_public_key, const std::string& type,
+                  const std::string& payload, const std::string& signature) {
+  const std::string signed_bytes = "DSSEv1 " + std::to_string(type.size()) + " " + type + " " +
+                                   std::to_string(payload.size()) + " " + payload;
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw_public_key.data()),
+      raw_public_key.size());
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const bool ok =
+      key && ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(),
+                       reinterpret_cast<const unsigned char*>(signed_bytes.data()),
+                       signed_bytes.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" as seconds since 1970; -1 for any other text.
+int64_t Rfc3339Seconds(const std::string& text) {
+  std::tm tm{};
+  char zone = 0;
+  if (text.size() != 20 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &zone) != 7 ||
+      zone != 'Z')
+    return -1;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+// The line of output that starts with prefix, without its line feed; "" when there is none.
+std::string LineStarting(const std::string& output, const std::string& prefix) {
+  for (size_t at = 0; at < output.size();) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    if (output.compare(at, prefix.size(), prefix) == 0) return output.substr(at, end - at);
+    at = end + 1;
+  }
+  return "";
+}
+
+class SignedPublishTest : public PublishTest {
+ protected:
+  void SetUp() override {
+    PublishTest::SetUp();
+    key_ = root_.Join("release-key.pem");
+    ASSERT_EQ(0, MakeKey(key_, {"-algorithm", "ed25519"}));
+  }
+
+  static int MakeKey(const std::string& path, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"openssl", "genpkey", "-out", path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string output;
+    return RunProcessCapture(argv, output);
+  }
+
+  // Publishes signed with key_ (plus extra); the exit status, and all it printed in output.
+  int PublishSigned(std::vector<std::string> extra, std::string& output) {
+    std::vector<std::string> argv = {kPublish,   "--product",  product_, "--out",
+                                     out_,       "--base-url", kBase,    "--sign-key", key_};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return RunProcessCapture(argv, output);
+  }
+
+  // The envelope beside the list, with its payload decoded.
+  Json::Value Envelope(const std::string& list = "update.xml") {
+    return ParseJson(ReadFile(out_ + "/" + list + ".sig"));
+  }
+  Json::Value Payload(const std::string& list = "update.xml") {
+    return ParseJson(Unbase64(Envelope(list)["payload"].asString()));
+  }
+
+  std::string key_;
+};
+
+// The envelope is DSSE over the release payload, its signature verifies with the printed key,
+// and the payload names the list as written, the version offered and the expiry asked for.
+TEST_F(SignedPublishTest, EnvelopeVerifiesWithThePrintedKeyAndNamesTheList) {
+  std::string output;
+  const int64_t before = std::time(nullptr);
+  ASSERT_EQ(0, PublishSigned({"--version", "1821", "--expires-days", "7"}, output)) << output;
+  const int64_t after = std::time(nullptr);
+  const std::string line = LineStarting(output, "ReleaseKeys=");
+  ASSERT_FALSE(line.empty()) << output;
+  const std::string printed_key = Unbase64(line.substr(std::string("ReleaseKeys=").size()));
+  EXPECT_EQ(ReadRawKey(key_).public_key, printed_key);
+
+  const Json::Value envelope = Envelope();
+  ASSERT_TRUE(envelope.isObject()) << ReadFile(out_ + "/update.xml.sig");
+  const std::string type = envelope["payloadType"].asString();
+  EXPECT_EQ("application/vnd.vela.release+json", type);
+  const std::string payload = Unbase64(envelope["payload"].asString());
+  ASSERT_EQ(1u, envelope["signatures"].size());
+  const Json::Value& signature = envelope["signatures"][0];
+  EXPECT_EQ(Sha256Hex(printed_key), signature["keyid"].asString());
+  const std::string sig = Unbase64(signature["sig"].asString());
+  EXPECT_TRUE(VerifiesWith(printed_key, type, payload, sig));
+  EXPECT_FALSE(VerifiesWith(printed_key, type, payload + " ", sig));  // the check can fail
+
+  const Json::Value claims = ParseJson(payload);
+  EXPECT_EQ(Sha256Hex(ReadFile(out_ + "/update.xml")), claims["list_sha256"].asString());
+  EXPECT_TRUE(claims["version"].isIntegral());
+  EXPECT_EQ(1821, claims["version"].asInt64());
+  EXPECT_EQ(1, claims["serial"].asInt64());
+  const int64_t expires = Rfc3339Seconds(claims["expires"].asString());
+  EXPECT_GE(expires, before + 7 * 86400) << claims["expires"].asString();
+  EXPECT_LE(expires, after + 7 * 86400) << claims["expires"].asString();
+}
+
+TEST_F(SignedPublishTest, PrintPublicKeyGivesTheSettingsLineAlone) {
+  std::string output;
+  ASSERT_EQ(0, RunProcessCapture({kPublish, "--print-public-key", key_}, output));
+  EXPECT_EQ("ReleaseKeys=" + vela_test::Base64(ReadRawKey(key_).public_key) + "\n", output);
+  EXPECT_EQ(2, RunProcessCapture(
+                   {kPublish, "--print-public-key", key_, "--product", product_, "--out", out_},
+                   output));
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+// Each signed publication into one folder takes the next serial; --serial sets it, and the
+// folder goes on from there. A new folder starts again at 1.
+TEST_F(SignedPublishTest, SerialGrowsByOnePerPublicationAndTheFlagWins) {
+  struct Step {
+    std::vector<std::string> args;
+    bool new_folder;
+    int64_t serial;
+  } steps[] = {
+      {{}, false, 1},
+      {{}, false, 2},
+      {{"--serial", "10"}, false, 10},
+      {{}, false, 11},
+      {{"--serial", "5"}, false, 5},
+      {{}, true, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.serial);
+    if (step.new_folder) fs::remove_all(out_);
+    std::string output;
+    ASSERT_EQ(0, PublishSigned(step.args, output)) << output;
+    EXPECT_EQ(step.serial, Payload()["serial"].asInt64());
+    EXPECT_EQ(std::to_string(step.serial) + "\n", ReadFile(out_ + "/release.serial"));
+  }
+}
+
+// A kept serial that is no number stops the publication: starting again at 1 would publish a
+// release that every installation refuses.
+TEST_F(SignedPublishTest, DamagedSerialFileStopsThePublication) {
+  for (const char* text : {"", "seven\n", "-3\n", "9007199254740992\n"}) {
+    SCOPED_TRACE(text);
+    WriteFile(out_ + "/release.serial", text);
+    fs::remove(out_ + "/update.xml.sig");
+    std::string output;
+    EXPECT_EQ(1, PublishSigned({}, output)) << output;
+    EXPECT_FALSE(fs::exists(out_ + "/update.xml.sig"));
+    EXPECT_EQ(text, ReadFile(out_ + "/release.serial"));
+  }
+}
+
+// Only an Ed25519 private key signs; anything else is refused before a file is written.
+TEST_F(SignedPublishTest, KeyThatIsNoEd25519PrivateKeyIsRefused) {
+  const std::string rsa = root_.Join("rsa.pem"), ec = root_.Join("ec.pem");
+  const std::string locked = root_.Join("locked.pem"), pub = root_.Join("public.pem");
+  ASSERT_EQ(0, MakeKey(rsa, {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024"}));
+  ASSERT_EQ(0, MakeKey(ec, {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}));
+  ASSERT_EQ(0, MakeKey(locked, {"-algorithm", "ed25519", "-aes256", "-pass", "pass:secret"}));
+  std::string output;
+  ASSERT_EQ(0, RunProcessCapture({"openssl", "pkey", "-in", key_, "-pubout", "-out", pub}, output));
+  const std::string pem = ReadFile(key_);
+  WriteFile(root_.Join("garbage.pem"), "-----BEGIN PRIVATE KEY-----\n%%%%\n");
+  WriteFile(root_.Join("empty.pem"), "");
+  WriteFile(root_.Join("huge.pem"), pem + std::string(64 * 1024, '\n'));
+  const std::string cases[] = {rsa, ec, locked, pub, root_.Join("garbage.pem"),
+                               root_.Join("empty.pem"), root_.Join("huge.pem"),
+                               root_.Join("missing.pem"), root_.path()};
+  for (const std::string& key : cases) {
+    SCOPED_TRACE(key);
+    key_ = key;
+    EXPECT_EQ(2, PublishSigned({}, output)) << output;
+    EXPECT_NE(std::string::npos, output.find("vela-publish: ")) << output;
+    EXPECT_EQ(std::string::npos, output.find("ReleaseKeys=")) << output;
+    EXPECT_FALSE(fs::exists(out_));
+    EXPECT_EQ(2, RunProcessCapture({kPublish, "--print-public-key", key}, output)) << output;
+  }
+}
+
+// The private key reaches no file of the release and nothing printed, and a key that would be
+// published (a source file, a link to it among them, a skin, a file of the served folder) stops
+// the publication.
+TEST_F(SignedPublishTest, PrivateKeyStaysOutOfTheRelease) {
+  const RawKey raw = ReadRawKey(key_);
+  ASSERT_EQ(32u, raw.private_key.size());
+  const std::string pem = ReadFile(key_);
+  const std::string pem_body = pem.substr(pem.find('\n') + 1, 40);
+  const std::string secrets[] = {raw.private_key, vela_test::Base64(raw.private_key), pem_body};
+  const auto expect_no_secret = [&](const std::string& where, const std::string& text) {
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(std::string::npos, text.find(secret)) << where;
+  };
+  std::string output;
+  ASSERT_EQ(0, PublishSigned({}, output)) << output;
+  expect_no_secret("output", output);
+  for (const auto& file : FolderFiles(out_)) expect_no_secret(file.first, file.second);
+
+  struct Case {
+    const char* name;
+    std::string key_path;            // where the key lies for this case
+    std::vector<std::string> extra;  // more arguments
+  } cases[] = {
+      {"in the product folder", product_ + "/release-key.pem", {}},
+      {"in the external-component folder", third_party_ + "/keys/k.pem",
+       {"--third-party", third_party_}},
+      {"in the release folder", out_ + "/k.pem", {}},
+      {"as the update skin", root_.Join("skin.pem"), {"--skin-update", root_.Join("skin.pem")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    WriteFile(c.key_path, pem);
+    key_ = c.key_path;
+    EXPECT_EQ(1, PublishSigned(c.extra, output)) << output;
+    expect_no_secret("output", output);
+    EXPECT_FALSE(fs::exists(out_ + "/update.xml"));
+    fs::remove(c.key_path);
+  }
+  // A link to the key among the product files is the key too.
+  fs::remove_all(out_);
+  key_ = root_.Join("release-key.pem");
+  fs::create_symlink(key_, product_ + "/key-link.pem");
+  EXPECT_EQ(1, PublishSigned({}, output)) << output;
+  EXPECT_FALSE(fs::exists(out_ + "/update.xml"));
+}
+
+// A list named by its URL below the base is written there, its signature beside it.
+TEST_F(SignedPublishTest, SignatureLiesBesideTheListWhereverItsUrlPutsIt) {
+  struct Case {
+    std::string list_url;
+    std::string list;  // where the list lies in the release folder
+  } cases[] = {
+      {"", "update.xml"},
+      {std::string(kBase) + "update.xml", "update.xml"},
+      {std::string(kBase) + "list.xml", "list.xml"},
+      {std::string(kBase) + "lists/r1821.xml", "lists/r1821.xml"},
+      // a place among the release's own files
+      {std::string(kBase) + "files/product/velagc.exe.xml", "update.xml"},
+      {std::string(kBase) + "../up.xml", "update.xml"},
+      {"http://elsewhere.test/l.xml", "update.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list_url);
+    fs::remove_all(out_);
+    std::vector<std::string> args;
+    if (!c.list_url.empty()) args = {"--list-url", c.list_url};
+    std::string output;
+    ASSERT_EQ(0, PublishSigned(args, output)) << output;
+    const std::string list = ReadFile(out_ + "/" + c.list);
+    ASSERT_NE(std::string::npos, list.find("<UpdateList>"));
+    EXPECT_EQ(Sha256Hex(list), Payload(c.list)["list_sha256"].asString());
+    EXPECT_EQ(c.list == "update.xml" ? 1u : 0u, fs::exists(out_ + "/update.xml") ? 1u : 0u);
+    const std::string meta =
+        ParseJson(ReadFile(out_ + "/version.json"))["retData"]["metaXml"].asString();
+    EXPECT_EQ(c.list_url.empty() ? std::string(kBase) + "update.xml" : c.list_url, meta);
+    // A list that is not where its URL says is named in a warning.
+    EXPECT_EQ(meta != std::string(kBase) + c.list, output.find("warning") != std::string::npos)
+        << output;
+  }
+}
+
+// Without a key nothing of the signing is written, and its flags are refused.
+TEST_F(PublishTest, UnsignedReleaseHasNoSignatureNorSerial) {
+  ASSERT_EQ(0, Publish({}));
+  EXPECT_TRUE(fs::exists(out_ + "/update.xml"));
+  EXPECT_FALSE(fs::exists(out_ + "/update.xml.sig"));
+  EXPECT_FALSE(fs::exists(out_ + "/release.serial"));
+  EXPECT_EQ(2, Publish({"--serial", "3"}));
+  EXPECT_EQ(2, Publish({"--expires-days", "3"}));
 }
 
 // ---- the published release through the stand-in ----

@@ -1,4 +1,4 @@
-// Size and MD5 of a file, read once.
+// Size, MD5 and SHA-256 of a file, read once.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,13 @@
 
 namespace vela_publish {
 
-// False when the file cannot be read; md5 gets 32 lower-case hex digits.
-bool DigestFile(const std::string& path, uint64_t& size, std::string& md5);
+struct FileDigest {
+  uint64_t size = 0;
+  std::string md5;     // 32 lower-case hex digits
+  std::string sha256;  // 64 lower-case hex digits
+};
+
+// False when the file cannot be read or a digest cannot be made.
+bool DigestFile(const std::string& path, FileDigest& digest);
 
 }  // namespace vela_publish

@@ -3,11 +3,16 @@
 #include <limits>
 
 #include "common/tool_flags.h"
+#include "release_serial.h"
 
 namespace vela_publish {
 
 namespace {
 
+// A signature that outlives a century is no freshness check at all.
+constexpr int kMaxExpiresDays = 36500;
+
+using vela_tool::FlagSetter;
 using vela_tool::FlagTable;
 using vela_tool::SetInt;
 using vela_tool::SetText;
@@ -41,6 +46,14 @@ FlagTable MakeFlags(PublishOptions& o) {
   flags["--shortcut-name"] = {true, SetText(o.shortcut_name)};
   flags["--tray-name"] = {true, SetText(o.tray_name)};
   flags["--channel"] = {true, SetText(o.channel)};
+  flags["--sign-key"] = {true, vela_tool::SetNonEmptyText(o.sign_key)};
+  const FlagSetter set_days = SetInt(o.expires_days, 1, kMaxExpiresDays);
+  flags["--expires-days"] = {true, [&o, set_days](const std::string& v) {
+                               o.expires_days_given = true;
+                               return set_days(v);
+                             }};
+  flags["--serial"] = {true, SetInt(o.serial, 1, kMaxSerial)};
+  flags["--print-public-key"] = {true, vela_tool::SetNonEmptyText(o.print_public_key)};
   return flags;
 }
 
@@ -53,11 +66,20 @@ const char* PublishUsage() {
          "                    [--list-url URL | --no-list]\n"
          "                    [--skin-update ZIP] [--skin-install ZIP]\n"
          "                    [--shortcut-name TEXT] [--tray-name TEXT] [--channel NAME]\n"
+         "                    [--sign-key PEM [--expires-days N] [--serial N]]\n"
+         "       vela-publish --print-public-key PEM\n"
          "Writes a release folder for vela-service (or any static server). See README.md.\n";
 }
 
 bool ParsePublishOptions(int argc, char** argv, PublishOptions& options, std::string& error) {
   if (!vela_tool::ParseFlags(argc, argv, MakeFlags(options), error)) return false;
+  if (!options.print_public_key.empty()) {
+    if (argc != 3) {
+      error = "--print-public-key takes no other option";
+      return false;
+    }
+    return true;
+  }
   if (options.product_dir.empty() || options.out_dir.empty()) {
     error = "--product and --out are required";
     return false;
@@ -72,6 +94,10 @@ bool ParsePublishOptions(int argc, char** argv, PublishOptions& options, std::st
   }
   if (!options.channel.empty() && !IsPlainName(options.channel)) {
     error = "--channel takes letters, digits, '_', '-' and '.'";
+    return false;
+  }
+  if (options.sign_key.empty() && (options.serial != 0 || options.expires_days_given)) {
+    error = "--serial and --expires-days go with --sign-key";
     return false;
   }
   if (options.base_url.empty()) {

@@ -1,6 +1,7 @@
 // Command line of the release publisher.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vela_publish {
@@ -20,6 +21,11 @@ struct PublishOptions {
   std::string skin_update, skin_install;
   std::string shortcut_name, tray_name;
   std::string channel;  // channel answer for this packageName only
+  std::string sign_key;  // PEM Ed25519 private key; empty: the release is not signed
+  int expires_days = 30;
+  bool expires_days_given = false;
+  int64_t serial = 0;            // 0: the folder's last serial + 1
+  std::string print_public_key;  // key file whose settings line is printed, nothing published
 };
 
 // False with a message on a usage error; --help gives false with an empty message.

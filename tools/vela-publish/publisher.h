@@ -1,9 +1,12 @@
 // Turns a folder of product files into a release folder (see README.md for the layout).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "options.h"
+#include "signing_key.h"
 
 namespace vela_publish {
 
@@ -24,10 +27,21 @@ inline constexpr const char* kInstallSkin = "skinun.zip";
 struct PublishSummary {
   size_t files = 0;     // entries of the "Product" section
   size_t packages = 0;  // entries of the "ZipFiles" section
+  std::string list;     // the list's name in the release folder
+  int64_t serial = 0;   // the signed serial; 0 when the release is not signed
+  std::vector<std::string> warnings;
 };
 
-// False with a message when a source cannot be read or the release cannot be written.
-bool Publish(const PublishOptions& options, PublishSummary& summary, std::string& error);
+// False with a message when a source cannot be read, the release cannot be written, or the
+// signing key would land in the release (a source file or a file of the release folder). With
+// a key (borrowed for the call) the list gets its signature file beside it and the folder's
+// serial moves on.
+bool Publish(const PublishOptions& options, const SigningKey* key, PublishSummary& summary,
+             std::string& error);
+
+// The list's name in the release folder: the path of --list-url below the base URL when it names
+// an ".xml" file there outside the folders the release fills, otherwise "update.xml".
+std::string ListName(const PublishOptions& options);
 
 // Each "/"-separated segment percent-encoded except RFC 3986 unreserved characters.
 std::string EncodeUrlPath(const std::string& relative);

@@ -31,6 +31,7 @@ void AppendSection(std::string& xml, const char* section,
     xml += "    <File>\n";
     AppendElement(xml, "N", BackslashName(entry.name));
     AppendElement(xml, "M", entry.md5);
+    AppendElement(xml, "S", entry.sha256);
     AppendElement(xml, "URL", entry.url);
     AppendElement(xml, "L", std::to_string(entry.size));
     AppendElement(xml, "TP", std::to_string(entry.type));

@@ -13,7 +13,8 @@ struct UpdateListSections {
   bool files = true;     // write the "Product" section
 };
 
-// Every entry is one <File> element with N (backslash separators), M, URL, L and TP.
+// Every entry is one <File> element with N (backslash separators), M, S (SHA-256, which
+// readers that know only MD5 pass over), URL, L and TP.
 std::string UpdateListXml(const std::vector<ReleaseEntry>& packages,
                           const std::vector<ReleaseEntry>& files, UpdateListSections sections);
 
