@@ -63,7 +63,7 @@ bool LauncherCoreWrapper::AcceptRelease(const std::string& url, const std::strin
   std::string envelope;
   const int code = launcher_core::GetWithRetry(
       url + release::kSignatureSuffix, std::string(),
-      {release::kEnvelopeLimit, ListBounds(url).origin}, &envelope);
+      {release::kEnvelopeLimit, ListBounds(url).origin, true}, &envelope);
   if (code != 0) {
     LogRefusal(url, release::verdict_text(release::Verdict::kNoSignatureFile),
                "result " + std::to_string(code));

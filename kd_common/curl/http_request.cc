@@ -99,6 +99,7 @@ CURLcode perform_get(const GetRequest& request, std::string& out) {
                    static_cast<curl_off_t>(std::min<uint64_t>(request.bounds.max_body_bytes,
                                                               INT64_MAX)));
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, request.timeout_seconds);
+  if (request.bounds.only_success) curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
   curl_apply_trust(curl.get());
   if (request.use_public_dns) {

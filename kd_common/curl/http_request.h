@@ -21,10 +21,12 @@ enum class UrlOrigin { kService, kConfiguration };
 
 // What one request may bring back and where it may go. A body longer than max_body_bytes fails
 // the request (CURLE_FILESIZE_EXCEEDED); a scheme the origin does not allow fails it before any
-// connection (CURLE_UNSUPPORTED_PROTOCOL).
+// connection (CURLE_UNSUPPORTED_PROTOCOL). With only_success an answer of status 400 or more
+// fails it too (CURLE_HTTP_RETURNED_ERROR): its body is an error page, not the document.
 struct HttpBounds {
   size_t max_body_bytes;
   UrlOrigin origin;
+  bool only_success = false;
 };
 
 // The version and the channel-package answers.

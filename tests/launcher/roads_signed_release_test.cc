@@ -114,19 +114,18 @@ TEST_F(SignedReleaseRoad, ASignedReleaseInstallsAndItsSerialIsKept) {
 }
 
 // Either of two listed keys is enough: a publisher moves to a new key by listing both.
-TEST_F(SignedReleaseRoad, EitherOfTwoListedKeysIsTaken) {
-  for (const TestReleaseKey* signer : {&key_a_, &key_b_}) {
-    SCOPED_TRACE(signer == &key_a_ ? "first key" : "second key");
-    fs::remove_all(Release(""));
-    fs::remove_all(Inst("data"));
-    fs::remove(RequestLog());
-    fs::remove(Inst("velagc_starts.log"));
-    StartTrusting(key_a_.PublicKeyBase64() + ", " + key_b_.PublicKeyBase64());
-    PublishSigned(*signer);
-    ExpectInstalled();
-    service_.Stop();
-  }
+class TwoListedKeys : public SignedReleaseRoad, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoListedKeys, EitherSigns) {
+  StartTrusting(key_a_.PublicKeyBase64() + ", " + key_b_.PublicKeyBase64());
+  PublishSigned(GetParam() ? key_b_ : key_a_);
+  ExpectInstalled();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rotation, TwoListedKeys, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SecondKey" : "FirstKey";
+                         });
 
 enum class Tamper {
   kNoSignatureFile, kUnlistedKey, kListAltered, kExpired, kOtherVersion, kNotAnEnvelope,
@@ -202,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A list signed earlier, still fresh and with a valid signature, after a newer one was taken:
 // served again, it would take the installation back.
 TEST_F(SignedReleaseRoad, AnOlderListAfterANewerOneIsRefused) {
+  // The first start's client must have ended for the second start to start one.
+  SetEnv("VELAGC_STAY_SECONDS", "1");
   StartTrusting(key_a_.PublicKeyBase64());
   PublishSigned(key_a_, {"--serial", "4"});
   const std::string old_list = List();
@@ -209,6 +210,7 @@ TEST_F(SignedReleaseRoad, AnOlderListAfterANewerOneIsRefused) {
   PublishProduct(key_a_, {"--serial", "5"});
   ExpectInstalled();
   ASSERT_EQ(AcceptedSerial(), "5");
+  ASSERT_TRUE(WaitUntil([&] { return !ClientRunning(ClientStarts().at(0)); }));
 
   WriteFile(Release("update.xml"), old_list);
   WriteFile(Release("update.xml.sig"), old_signature);
@@ -217,6 +219,8 @@ TEST_F(SignedReleaseRoad, AnOlderListAfterANewerOneIsRefused) {
   fs::remove(RequestLog());
   fs::remove(Inst("velagc_starts.log"));
   fs::remove_all(Inst("pv_log"));
+  fs::remove_all(Shots());
+  fs::create_directories(Shots());
   ExpectRefused("the release is older than one accepted before");
   EXPECT_EQ(AcceptedSerial(), "5");
 }
