@@ -81,6 +81,7 @@ if [[ "$quick" == 1 ]]; then
   run downloads download_bench.sh BIG_MIB=128 SMALL_COUNT=500 ROUNDS=3
   run worker worker_bench.sh COUNT=500 ROUNDS=3
   run no_update no_update_bench.sh ROUNDS=5
+  run signed signed_release_bench.sh ROUNDS=3 FILES=100 BIG_MIB=16
   run log log_bench.sh LINES=50000 ROUNDS=3
   run ui ui_bench.sh ROUNDS=1 SIZE_MIB=8
 else
@@ -91,6 +92,7 @@ else
   run downloads download_bench.sh BIG_MIB=1024 SMALL_COUNT=2000 SMALL_BYTES=4096 ROUNDS=11
   run worker worker_bench.sh COUNT=2000 ROUNDS=9
   run no_update no_update_bench.sh ROUNDS=40
+  run signed signed_release_bench.sh ROUNDS=15
   run log log_bench.sh LINES=200000 ROUNDS=5
   run ui ui_bench.sh ROUNDS=3 SIZE_MIB=24 RATE=4m
 fi
