@@ -201,6 +201,8 @@ class LauncherCoreWrapper {
   std::wstring stale_component_root_;
   // The serial of the list being read when it came signed and was accepted; -1 otherwise.
   int64_t signed_serial_ = -1;
+  // The version answer asked to drop the hot updates, which waits for the list's signature.
+  bool forget_hot_updates_ = false;
 
  private:
   // Failures of the worker besides the system error codes of a failed copy.
@@ -222,6 +224,9 @@ class LauncherCoreWrapper {
   std::wstring ConfiguredListUrl();
   // What fetching the list at url may bring back, and from where (see InitUpdateList).
   kd_common::HttpBounds ListBounds(const std::string& url);
+  // A release that calls for an update drops the hot updates ([hot_update]); with signed
+  // releases only once its list is taken.
+  void ForgetHotUpdates();
   // InitUpdateList of update_list_url_, then the page it calls for: 1 instead of 3 for a
   // release with notes on an installed product.
   int32_t CheckReleaseList(bool with_notes);

@@ -102,5 +102,7 @@ bool LauncherCoreWrapper::SignedEntriesComplete(const std::string& url) {
   if (signed_serial_ > AcceptedSerial())
     kd_common::profile_write_string(config_path_, L"Release", L"serial",
                                     std::to_wstring(signed_serial_));
+  if (forget_hot_updates_) kd_common::profile_delete_section(config_path_, L"hot_update");
+  forget_hot_updates_ = false;
   return true;
 }

@@ -112,6 +112,7 @@ int32_t LauncherCoreWrapper::CheckUpdate() {
 
 int32_t LauncherCoreWrapper::InitUpdate() {
   offered_version_ = 0;
+  forget_hot_updates_ = false;
   const std::string url = kd_common::format_text(
       "%s?channel=%s",
       kd_common::ServiceEnvironment::Instance().GetUpgradeUrl(
@@ -123,7 +124,7 @@ int32_t LauncherCoreWrapper::InitUpdate() {
   if (!xml_url.empty()) {
     update_list_url_ = kd_common::wide_to_utf8(xml_url);
     update_content_ = kd_common::wide_to_utf8(kLocalTestText);
-    kd_common::profile_delete_section(config_path_, L"hot_update");
+    ForgetHotUpdates();
     return CheckReleaseList(true);
   }
 
@@ -151,13 +152,23 @@ int32_t LauncherCoreWrapper::InitUpdate() {
   update_list_url_ = list_url;
 
   if (IntMember(data, "isUpdate") != 0) {
-    kd_common::profile_delete_section(config_path_, L"hot_update");
+    ForgetHotUpdates();
     update_content_ = StringMember(data, "content");
     return CheckReleaseList(true);
   }
   if (IsAutoUpdateDone()) return UPDATE_NONE;
   update_content_ = kd_common::wide_to_utf8(kSilentUpdateText);
   return CheckReleaseList(false);
+}
+
+void LauncherCoreWrapper::ForgetHotUpdates() {
+  // A signed release's list must be taken before the version answer, which nobody signs, may
+  // change anything on disk.
+  if (ReleasesSigned()) {
+    forget_hot_updates_ = true;
+    return;
+  }
+  kd_common::profile_delete_section(config_path_, L"hot_update");
 }
 
 int32_t LauncherCoreWrapper::CheckReleaseList(bool with_notes) {

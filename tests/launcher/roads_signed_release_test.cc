@@ -72,9 +72,13 @@ class SignedReleaseRoad : public RoadTest {
     return lines;
   }
 
-  // The start ends with the installed release's client and no window, nothing fetched, and one
-  // ERROR line naming the reason.
+  // The start ends with the installed release's client and no window, nothing fetched, the
+  // configuration as it was (the hot updates that an update would drop included), and one ERROR
+  // line naming the reason.
   void ExpectRefused(const std::string& reason) {
+    WriteFile(Inst("config/config.ini"),
+              ReadFile(Inst("config/config.ini")) + "[hot_update]\ngame.dat=0123\n");
+    const std::string config = ReadFile(Inst("config/config.ini"));
     EXPECT_EQ(RunLauncher(), 0);
     const std::vector<ClientStart> starts = WaitForClientStarts(1);
     ASSERT_EQ(starts.size(), 1u) << LogText();
@@ -85,6 +89,7 @@ class SignedReleaseRoad : public RoadTest {
     EXPECT_EQ(FileRequests(), 0u);
     EXPECT_EQ(LogCount("update list refused: " + reason), 1) << LogText();
     EXPECT_EQ(LogCount("[ERROR]"), 1) << LogText();
+    EXPECT_EQ(ReadFile(Inst("config/config.ini")), config);
   }
   void ExpectInstalled() {
     EXPECT_EQ(RunLauncher(), 0);
@@ -181,7 +186,6 @@ TEST_P(SignedReleaseRefusal, FetchesNothingAndStartsTheInstalledRelease) {
   PublishSigned(key_a_);
   ApplyTamper();
   ExpectRefused(GetParam().reason);
-  EXPECT_EQ(AcceptedSerial(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
