@@ -622,6 +622,57 @@ TEST(ReleaseCheck, AcceptedPayloadIsWhatWasSigned) {
   EXPECT_EQ(kExpires, payload.expires);
 }
 
+// Envelopes written by another program (Python's json and base64, signatures by the openssl
+// tool) with the key whose seed is 32 bytes of 'F'; fuzz/corpus/envelope holds them too.
+TEST(ReleaseCheck, ReadsEnvelopesMadeByAnotherProgram) {
+  const TestKey key(std::string(32, 'F'));
+  EXPECT_EQ("8b66e5c51ff27bf5c4e6acc4c4d071a9fa062b172fac927a5ad6d4d70cb00b8a", key.id());
+  struct Case {
+    const char* name;
+    const char* envelope;
+    Verdict verdict;
+  };
+  const Case kCases[] = {
+      {"one signature",
+       "{\"payloadType\":\"application/vnd.vela.release+json\",\"payload\":\"eyJsaXN0X3NoYTI1NiI"
+       "6IjRiZWMxODg2MjdmZjg4ZmQ0ZjdjYjAxMTBmOGQ0ZmYxMzFkMjZjOWEzYzYyNTE3ZTVhNWQ2YTdmN2VjZDhiMGQ"
+       "iLCJ2ZXJzaW9uIjo3LCJzZXJpYWwiOjUsImV4cGlyZXMiOiIyMDI2LTA2LTAyVDAwOjAwOjAwWiJ9\",\"signat"
+       "ures\":[{\"keyid\":\"8b66e5c51ff27bf5c4e6acc4c4d071a9fa062b172fac927a5ad6d4d70cb00b8a\","
+       "\"sig\":\"tjnd000dYhDo+YYURwwsCXBPVw1ZNybUT8fvnFC0f4kzBOwW4g0GgjYkbX0oCUl/C0Sk4Pgz0TtpgJ"
+       "N6R7QSAQ==\"}]}",
+       Verdict::kAccepted},
+      {"an unlisted signature first",
+       "{\"payloadType\":\"application/vnd.vela.release+json\",\"payload\":\"eyJsaXN0X3NoYTI1NiI"
+       "6IjRiZWMxODg2MjdmZjg4ZmQ0ZjdjYjAxMTBmOGQ0ZmYxMzFkMjZjOWEzYzYyNTE3ZTVhNWQ2YTdmN2VjZDhiMGQ"
+       "iLCJ2ZXJzaW9uIjo3LCJzZXJpYWwiOjUsImV4cGlyZXMiOiIyMDI2LTA2LTAyVDAwOjAwOjAwWiJ9\",\"signat"
+       "ures\":[{\"keyid\":\"b4c1ece898ece24e24e601232f95c6a18971689a0dd669e6d78218537c21c389\","
+       "\"sig\":\"44a0D1qZVK3s/XyHFHHSNIdJl51oMK5DcFR844i7PkaPIuxvnMVVbZM+5BwCuckxbAWG242FF+ZHtP"
+       "efWun8Aw==\"},{\"keyid\":\"8b66e5c51ff27bf5c4e6acc4c4d071a9fa062b172fac927a5ad6d4d70cb00"
+       "b8a\",\"sig\":\"tjnd000dYhDo+YYURwwsCXBPVw1ZNybUT8fvnFC0f4kzBOwW4g0GgjYkbX0oCUl/C0Sk4Pgz"
+       "0TtpgJN6R7QSAQ==\"}]}",
+       Verdict::kAccepted},
+      {"expires with an offset and a fraction",
+       "{\"payloadType\":\"application/vnd.vela.release+json\",\"payload\":\"eyJsaXN0X3NoYTI1NiI"
+       "6IjRiZWMxODg2MjdmZjg4ZmQ0ZjdjYjAxMTBmOGQ0ZmYxMzFkMjZjOWEzYzYyNTE3ZTVhNWQ2YTdmN2VjZDhiMGQ"
+       "iLCJ2ZXJzaW9uIjo3LCJzZXJpYWwiOjksImV4cGlyZXMiOiIyMDI2LTA2LTAyVDAxOjAwOjAwLjI1KzAxOjAwIn0"
+       "=\",\"signatures\":[{\"keyid\":\"8b66e5c51ff27bf5c4e6acc4c4d071a9fa062b172fac927a5ad6d4d"
+       "70cb00b8a\",\"sig\":\"l6BIE9qhyrtGzDVZLhoQnxbmkxRK2D6nJUiBzm+aEBZqK4eOKSGzs/tsDmqkj9zyXY"
+       "AzpI/j0OH9p0zB4htaBg==\"}]}",
+       Verdict::kAccepted},
+      {"serial 3",
+       "{\"payloadType\":\"application/vnd.vela.release+json\",\"payload\":\"eyJsaXN0X3NoYTI1NiI"
+       "6IjRiZWMxODg2MjdmZjg4ZmQ0ZjdjYjAxMTBmOGQ0ZmYxMzFkMjZjOWEzYzYyNTE3ZTVhNWQ2YTdmN2VjZDhiMGQ"
+       "iLCJ2ZXJzaW9uIjo3LCJzZXJpYWwiOjMsImV4cGlyZXMiOiIyMDI2LTA2LTAyVDAwOjAwOjAwWiJ9\",\"signat"
+       "ures\":[{\"keyid\":\"8b66e5c51ff27bf5c4e6acc4c4d071a9fa062b172fac927a5ad6d4d70cb00b8a\","
+       "\"sig\":\"4gPsW02USE/3mjg7KXyVrFuIR45hReDI9PgJfPaay7dy4GFeEp4iQ1jTKwpnbl8H/Y6o6m/tentTCF"
+       "7RpTXNAg==\"}]}",
+       Verdict::kRollback},
+  };
+  release::Expectation expected = Expected();
+  expected.keys = {key.public_key()};
+  for (const Case& c : kCases) EXPECT_EQ(c.verdict, Check(c.envelope, expected)) << c.name;
+}
+
 TEST(ReleaseCheck, EveryVerdictHasItsOwnText) {
   const Verdict kAll[] = {Verdict::kAccepted,         Verdict::kNoSignatureFile,
                           Verdict::kMalformed,        Verdict::kWrongPayloadType,
