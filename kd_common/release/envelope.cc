@@ -26,13 +26,11 @@ struct MdCtxFree {
 };
 
 // Strict JSON: one object, nothing after it, no member twice (two readers of a document with a
-// member twice may each take another one).
+// member twice may each take another one), none of the reader's leniencies (comments, trailing
+// commas) that another program's reader would refuse.
 bool ParseObject(const std::string& text, Json::Value* root, std::string* error) {
   Json::CharReaderBuilder builder;
-  builder["strictRoot"] = true;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = true;
-  builder["allowSpecialFloats"] = false;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder["stackLimit"] = kJsonDepthLimit;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
@@ -316,8 +314,9 @@ bool parse_rfc3339(const std::string& text, int64_t* seconds) {
       minute > 59 || second > 60)
     return false;
   if (at < text.size() && text[at] == '.') {
+    // Any number of digits; below a second they change nothing.
     const size_t digits_start = ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits_start < 9) ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
     if (at == digits_start) return false;
   }
   if (!ParseOffset(text, at, &offset)) return false;

@@ -381,6 +381,9 @@ TEST_F(ServiceTest, BadCommandLinesAreRefused) {
   EXPECT_FALSE(other.Start(release_.path(), {"--settings", release_.Join("missing.ini")}));
   EXPECT_FALSE(other.Start(release_.path(), {"--drop-after", "many"}));
   EXPECT_FALSE(other.Start(release_.path(), {"--tls-cert", release_.Join("update.xml")}));
+  EXPECT_FALSE(other.Start(release_.path(), {"--signature", release_.Join("missing.sig")}));
+  EXPECT_FALSE(other.Start(release_.path(), {"--signature", release_.Join("update.xml"),
+                                             "--no-signature"}));
   EXPECT_EQ(2, vela_test::RunProcess({VELA_BIN_DIR "/vela-service", "--bogus"}));
 }
 
@@ -536,6 +539,70 @@ TEST_F(ServiceTest, VersionAndListStatusAnswerWithErrors) {
   EXPECT_EQ(404, Fetch(Url("update.xml")).status);
   EXPECT_EQ(200, Fetch(Url(kChannelPackage), SignedRequest(Signed())).status);
   EXPECT_EQ(big_, Fetch(Url("files/sub/big.bin")).body);
+}
+
+// ---- the list's signature file ----
+
+// What a document would have had rewritten: the placeholder, a NUL, a byte that is no UTF-8.
+const char kSignatureBytes[] = "{\"payload\":\"@SERVICE@\"}\0\x80";
+const std::string kSignature(kSignatureBytes, sizeof kSignatureBytes - 1);
+
+TEST_F(ServiceTest, SignatureFileIsServedBesideTheListByteForByte) {
+  WriteFile(release_.Join("update.xml.sig"), kSignature);
+  StartService();
+  const Reply sig = Fetch(Url("update.xml.sig"));
+  EXPECT_EQ(200, sig.status);
+  EXPECT_EQ(kSignature, sig.body);
+  Request head;
+  head.head = true;
+  EXPECT_EQ(static_cast<curl_off_t>(kSignature.size()),
+            Fetch(Url("update.xml.sig"), head).content_length);
+  // The list beside it is still a document.
+  EXPECT_NE(std::string::npos, Fetch(Url("update.xml")).body.find(Url("files/sub/big.bin")));
+  EXPECT_EQ(404, Fetch(Url("other.xml.sig")).status);
+}
+
+TEST_F(ServiceTest, ListFaultsLeaveTheSignatureFileAlone) {
+  WriteFile(release_.Join("update.xml.sig"), kSignature);
+  StartService({"--list-status", "503", "--list-served", "1"});
+  // Asking for the signature file does not count as asking for the list.
+  EXPECT_EQ(kSignature, Fetch(Url("update.xml.sig")).body);
+  EXPECT_EQ(200, Fetch(Url("update.xml")).status);
+  EXPECT_EQ(503, Fetch(Url("update.xml")).status);
+  const Reply sig = Fetch(Url("update.xml.sig"));
+  EXPECT_EQ(200, sig.status);
+  EXPECT_EQ(kSignature, sig.body);
+}
+
+TEST_F(ServiceTest, SignatureFlagsReplaceOrWithholdEverySignatureFile) {
+  WriteFile(release_.Join("update.xml.sig"), kSignature);
+  WriteFile(release_.Join("files/update.xml.sig"), kSignature);
+  WriteFile(release_.Join("older.sig"), "older envelope\n");
+  struct Case {
+    std::vector<std::string> args;
+    long status;
+    std::string body;
+  };
+  const Case kCases[] = {
+      {{"--signature", release_.Join("older.sig")}, 200, "older envelope\n"},
+      {{"--no-signature"}, 404, "not found\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    ServiceProcess service;
+    ASSERT_TRUE(service.Start(release_.path(), c.args));
+    // Beside the list, in a subfolder, and where no signature file lies.
+    for (const char* path : {"update.xml.sig", "files/update.xml.sig", "missing.xml.sig"}) {
+      const Reply sig = Fetch(service.http_base() + path);
+      EXPECT_EQ(c.status, sig.status) << path;
+      EXPECT_EQ(c.body, sig.body) << path;
+    }
+    const Reply list = Fetch(service.http_base() + "update.xml");
+    EXPECT_EQ(200, list.status);
+    EXPECT_NE(std::string::npos, list.body.find("<List>"));
+    // Other files are untouched.
+    EXPECT_EQ("older envelope\n", Fetch(service.http_base() + "older.sig").body);
+  }
 }
 
 // ---- request log ----

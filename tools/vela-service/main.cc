@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vela-service: no release folder %s\n", options.release_dir.c_str());
     return 2;
   }
+  const std::string& signature = options.faults.signature_file;
+  if (!signature.empty() && !std::filesystem::is_regular_file(signature, ec)) {
+    std::fprintf(stderr, "vela-service: no signature file %s\n", signature.c_str());
+    return 2;
+  }
   auto credentials = vela_service::Credentials::FromBuildSettings();
   if (!options.settings_file.empty() && !credentials.LoadOverrides(options.settings_file)) {
     std::fprintf(stderr, "vela-service: cannot read %s\n", options.settings_file.c_str());

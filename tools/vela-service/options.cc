@@ -44,6 +44,8 @@ FlagTable MakeFlags(Options& o) {
   flags["--list-delay-ms"] = {true, SetInt(f.list_delay_ms, 0, 60000)};
   flags["--list-served"] = {true, SetInt(f.list_served, 0, 1000000)};
   flags["--list-status-times"] = {true, SetInt(f.list_status_times, 0, 1000000)};
+  flags["--signature"] = {true, SetNonEmptyText(f.signature_file)};
+  flags["--no-signature"] = {false, SetTrue(f.no_signature)};
   return flags;
 }
 
@@ -59,6 +61,7 @@ const char* Usage() {
          "                    [--list-status CODE [--list-served N] [--list-status-times N]]\n"
          "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]\n"
          "                    [--stall-ms MS]] [--extra-body BYTES] [--endless-body]\n"
+         "                    [--signature FILE | --no-signature]\n"
          "Listens on 127.0.0.1 only (port 0 picks a free one) and prints\n"
          "\"ready http=PORT https=PORT\" once it accepts connections. See README.md.\n";
 }
@@ -71,6 +74,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.faults.location.empty() && options.faults.file_status == 0) {
     error = "--location goes with --status";
+    return false;
+  }
+  if (!options.faults.signature_file.empty() && options.faults.no_signature) {
+    error = "--signature and --no-signature exclude each other";
     return false;
   }
   if (options.tls_cert.empty() != options.tls_key.empty()) {

@@ -29,6 +29,8 @@ struct Misbehaviour {
   int list_delay_ms = 0;           // pause before answering a top-level .xml document
   int list_status_times = -1;      // with list_status: how many requests after those get it
                                    // (-1: every one)
+  std::string signature_file;      // non-empty: every *.xml.sig request gets this file's bytes
+  bool no_signature = false;       // every *.xml.sig request answers 404
 };
 
 struct Options {

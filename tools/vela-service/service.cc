@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kJson = "application/json;charset=UTF-8";
 constexpr const char* kXml = "application/xml;charset=UTF-8";
+constexpr const char* kSignatureType = "application/json";
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -36,6 +37,23 @@ bool IsPlainName(const std::string& name) {
 void SetError(httplib::Response& response, int status, int code, const std::string& message) {
   response.status = status;
   response.set_content(ErrorDocument(code, message), kJson);
+}
+
+void SetNotFound(httplib::Response& response) {
+  response.status = 404;
+  response.set_content("not found\n", "text/plain");
+}
+
+// A signature file, byte for byte: it is the publisher's as it was signed, no document in
+// which to put this service's address.
+void AnswerBytes(const std::string& path, httplib::Response& response) {
+  std::string bytes;
+  if (!Release::ReadWhole(path, bytes)) {
+    SetNotFound(response);
+    return;
+  }
+  response.status = 200;
+  response.set_content(bytes, kSignatureType);
 }
 
 }  // namespace
@@ -136,16 +154,33 @@ bool Service::ListFails() {
   return faults.list_status_times < 0 || request < faults.list_served + faults.list_status_times;
 }
 
+bool Service::AnswerSignatureFault(httplib::Response& response) {
+  const Misbehaviour& faults = options_.faults;
+  if (faults.no_signature) {
+    SetNotFound(response);
+    return true;
+  }
+  if (faults.signature_file.empty()) return false;
+  AnswerBytes(faults.signature_file, response);
+  return true;
+}
+
+// A top-level .xml document is an update list: the list faults apply to it alone, not to its
+// signature file beside it, which tests control with the signature faults.
 void Service::AnswerStatic(const httplib::Request& request, httplib::Response& response,
                            const std::string& base) {
+  if (EndsWith(request.path, kListSignatureSuffix) && AnswerSignatureFault(response)) return;
   const std::string path = release_.Resolve(request.path);
   if (path.empty()) {
-    response.status = 404;
-    response.set_content("not found\n", "text/plain");
+    SetNotFound(response);
     return;
   }
   if (!Release::IsTopLevel(request.path)) {
     files_.Serve(request, response, path);
+    return;
+  }
+  if (EndsWith(path, kSignatureSuffix)) {
+    AnswerBytes(path, response);
     return;
   }
   if (options_.faults.list_delay_ms > 0 && EndsWith(path, ".xml"))

@@ -49,6 +49,8 @@ class Service {
                       const std::string& base);
   void AnswerStatic(const httplib::Request& request, httplib::Response& response,
                     const std::string& base);
+  // --no-signature or --signature for a list's signature file; false when neither is given.
+  bool AnswerSignatureFault(httplib::Response& response);
   // Whether this request of a top-level .xml document gets the list status (counts it).
   bool ListFails();
 
@@ -59,6 +61,10 @@ class Service {
   FileResponder files_;
   std::atomic<int> lists_served_{0};  // top-level .xml documents asked for so far
 };
+
+// A list's signature file lies beside it, at its name with this appended.
+inline constexpr const char* kSignatureSuffix = ".sig";
+inline constexpr const char* kListSignatureSuffix = ".xml.sig";
 
 // The service's refusal document: {"code":N,"msg":"...","success":false}.
 std::string ErrorDocument(int code, const std::string& message);
