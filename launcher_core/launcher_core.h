@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace kd_common {
 struct HttpBounds;
 }
 namespace launcher_core {
+class BackgroundGet;
 class ListReader;
 struct InstalledDigest;
 }
@@ -249,10 +251,13 @@ class LauncherCoreWrapper {
   // --- Signed releases (release_check.cc) ---
   // The highest release serial this installation accepted ([Release] serial), 0 before any.
   int64_t AcceptedSerial();
-  // With release keys configured, fetches the signature file beside the list at url and checks
-  // it against the list's bytes; false, with one ERROR line saying why, for a list refused.
-  // True at once without keys.
-  bool AcceptRelease(const std::string& url, const std::string& list);
+  // With release keys configured, starts fetching the signature file beside the list at url,
+  // while the list is fetched; null without keys.
+  std::unique_ptr<launcher_core::BackgroundGet> FetchSignature(const std::string& url);
+  // Checks the signature file that FetchSignature brought against the list's bytes; false, with
+  // one ERROR line saying why, for a list refused. True at once without one (no keys).
+  bool AcceptRelease(const std::string& url, const std::string& list,
+                     launcher_core::BackgroundGet* signature);
   // After a signed list's entries are read: every entry carries its SHA-256 (else the entries
   // are dropped and the list refused), and the list's serial is recorded as accepted.
   bool SignedEntriesComplete(const std::string& url);

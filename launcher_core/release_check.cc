@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/other/other.h"
@@ -49,9 +50,19 @@ int64_t LauncherCoreWrapper::AcceptedSerial() {
   return serial;
 }
 
-bool LauncherCoreWrapper::AcceptRelease(const std::string& url, const std::string& list) {
+std::unique_ptr<launcher_core::BackgroundGet> LauncherCoreWrapper::FetchSignature(
+    const std::string& url) {
+  if (!ReleasesSigned()) return nullptr;
+  // Only a successful answer is a signature file; an error page is none.
+  return std::make_unique<launcher_core::BackgroundGet>(
+      url + release::kSignatureSuffix,
+      kd_common::HttpBounds{release::kEnvelopeLimit, ListBounds(url).origin, true});
+}
+
+bool LauncherCoreWrapper::AcceptRelease(const std::string& url, const std::string& list,
+                                        launcher_core::BackgroundGet* signature) {
   signed_serial_ = -1;
-  if (!ReleasesSigned()) return true;
+  if (signature == nullptr) return true;
   release::Expectation expected;
   std::string detail;
   if (!release::parse_public_keys(kd_common::ServiceEnvironment::Instance().release_keys(),
@@ -61,9 +72,7 @@ bool LauncherCoreWrapper::AcceptRelease(const std::string& url, const std::strin
     return false;
   }
   std::string envelope;
-  const int code = launcher_core::GetWithRetry(
-      url + release::kSignatureSuffix, std::string(),
-      {release::kEnvelopeLimit, ListBounds(url).origin, true}, &envelope);
+  const int code = signature->Wait(&envelope);
   if (code != 0) {
     LogRefusal(url, release::verdict_text(release::Verdict::kNoSignatureFile),
                "result " + std::to_string(code));

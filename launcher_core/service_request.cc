@@ -21,4 +21,26 @@ int GetWithRetry(const std::string& url, const std::string& header,
                                              kRequestTimeoutSeconds, bounds);
 }
 
+BackgroundGet::BackgroundGet(std::string url, const kd_common::HttpBounds& bounds)
+    : url_(std::move(url)), bounds_(bounds) {
+  try {
+    thread_ = std::thread(&BackgroundGet::Fetch, this);
+  } catch (...) {
+    // No thread: Wait fetches in the caller's.
+  }
+}
+
+BackgroundGet::~BackgroundGet() {
+  if (thread_.joinable()) thread_.join();
+}
+
+int BackgroundGet::Wait(std::string* body) {
+  if (thread_.joinable())
+    thread_.join();
+  else if (code_ < 0)
+    Fetch();
+  *body = std::move(body_);
+  return code_;
+}
+
 }  // namespace launcher_core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "kd_common/curl/http_request.h"
 
@@ -14,5 +15,28 @@ namespace launcher_core {
 // the calling thread for up to two request time limits and the pause between them.
 int GetWithRetry(const std::string& url, const std::string& header,
                  const kd_common::HttpBounds& bounds, std::string* body);
+
+// GetWithRetry (no header) on a thread of its own, started at construction: a second document
+// fetched while the caller fetches the first costs no round trips of its own. Where no thread
+// can be made, Wait fetches it then. The destructor waits for the thread.
+class BackgroundGet {
+ public:
+  BackgroundGet(std::string url, const kd_common::HttpBounds& bounds);
+  ~BackgroundGet();
+  BackgroundGet(const BackgroundGet&) = delete;
+  BackgroundGet& operator=(const BackgroundGet&) = delete;
+
+  // GetWithRetry's result and body, once the fetch has ended.
+  int Wait(std::string* body);
+
+ private:
+  void Fetch() { code_ = GetWithRetry(url_, std::string(), bounds_, &body_); }
+
+  const std::string url_;
+  const kd_common::HttpBounds bounds_;
+  std::string body_;
+  int code_ = -1;
+  std::thread thread_;
+};
 
 }  // namespace launcher_core

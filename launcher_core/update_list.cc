@@ -88,6 +88,7 @@ bool RemoveEntries(std::vector<UpdateItem>& items, Pred pred) {
 
 int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
   try {
+    const std::unique_ptr<launcher_core::BackgroundGet> signature = FetchSignature(url);
     std::string body;
     const int code = launcher_core::GetWithRetry(url, std::string(), ListBounds(url), &body);
     if (code != 0) {
@@ -97,7 +98,7 @@ int32_t LauncherCoreWrapper::InitUpdateList(const std::string& url) {
     }
     list_wholly_current_ = false;
     // A refused list is one that cannot be read: nothing of it is taken.
-    if (!AcceptRelease(url, body)) return UPDATE_ERR_LIST_PARSE;
+    if (!AcceptRelease(url, body, signature.get())) return UPDATE_ERR_LIST_PARSE;
     list_digest_ = ListDigest(body);
     const int32_t r = ReadUpdateList(body);
     if (r != 0)
