@@ -2,7 +2,7 @@
 # The launcher's roads of the Linux build's tests, run against the Windows executables under
 # Wine: no update, failed check, client missing, the run gate, a stray client, auto-login,
 # branding, an update with the window, failure and retry, the hand-over, odd version answers,
-# installation folders.
+# installation folders, signed releases.
 # Each test ends the Wine session it used (it holds the machine-wide test lock). Expects build/
 # and the Windows build that VELA_WIN_ARCH names (build-win32 by default, wine-env.sh).
 set -uo pipefail
