@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vela-publish: %s\n", error.c_str());
     return 1;
   }
+  std::fprintf(stderr, "vela-publish: reused %zu of %zu files\n", summary.reused, summary.sources);
   for (const std::string& warning : summary.warnings) {
     std::fprintf(stderr, "vela-publish: warning: %s\n", warning.c_str());
   }

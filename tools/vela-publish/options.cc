@@ -4,6 +4,7 @@
 
 #include "common/tool_flags.h"
 #include "release_serial.h"
+#include "worker_pool.h"
 
 namespace vela_publish {
 
@@ -11,6 +12,7 @@ namespace {
 
 // A signature that outlives a century is no freshness check at all.
 constexpr int kMaxExpiresDays = 36500;
+constexpr int kMaxJobs = 256;
 
 using vela_tool::FlagSetter;
 using vela_tool::FlagTable;
@@ -53,6 +55,7 @@ FlagTable MakeFlags(PublishOptions& o) {
                                return set_days(v);
                              }};
   flags["--serial"] = {true, SetInt(o.serial, 1, kMaxSerial)};
+  flags["--jobs"] = {true, SetInt(o.jobs, 1, kMaxJobs)};
   flags["--print-public-key"] = {true, vela_tool::SetNonEmptyText(o.print_public_key)};
   return flags;
 }
@@ -66,7 +69,7 @@ const char* PublishUsage() {
          "                    [--list-url URL | --no-list]\n"
          "                    [--skin-update ZIP] [--skin-install ZIP]\n"
          "                    [--shortcut-name TEXT] [--tray-name TEXT] [--channel NAME]\n"
-         "                    [--sign-key PEM [--expires-days N] [--serial N]]\n"
+         "                    [--sign-key PEM [--expires-days N] [--serial N]] [--jobs N]\n"
          "       vela-publish --print-public-key PEM\n"
          "Writes a release folder for vela-service (or any static server). See README.md.\n";
 }
@@ -105,6 +108,7 @@ bool ParsePublishOptions(int argc, char** argv, PublishOptions& options, std::st
     return false;
   }
   if (options.base_url.back() != '/') options.base_url += '/';
+  if (options.jobs == 0) options.jobs = DefaultJobs();
   return true;
 }
 

@@ -25,6 +25,7 @@ struct PublishOptions {
   int expires_days = 30;
   bool expires_days_given = false;
   int64_t serial = 0;            // 0: the folder's last serial + 1
+  unsigned jobs = 0;             // threads that read and deflate; 0: every core
   std::string print_public_key;  // key file whose settings line is printed, nothing published
 };
 

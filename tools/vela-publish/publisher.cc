@@ -9,24 +9,19 @@
 
 #include "answers.h"
 #include "digest.h"
+#include "publish_cache.h"
 #include "kd_common/release/envelope.h"
 #include "release_entry.h"
 #include "release_serial.h"
 #include "release_signature.h"
+#include "source_pass.h"
 #include "update_list.h"
-#include "zip_writer.h"
 
 namespace vela_publish {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A source file and its name relative to its folder ("/" separators).
-struct SourceFile {
-  std::string path;
-  std::string relative;
-};
 
 bool ListFiles(const std::string& dir, std::vector<SourceFile>& out, std::string& error) {
   std::error_code ec;
@@ -94,38 +89,6 @@ bool PlaceFile(const PublishOptions& options, const std::string& source, const s
   entry.type = type;
   entry.url = options.base_url + EncodeUrlPath(folder + "/" + relative);
   return DescribeFile(target.string(), entry, error);
-}
-
-bool PlaceFolderFiles(const PublishOptions& options, const std::vector<SourceFile>& sources,
-                      const char* folder, int type, std::vector<ReleaseEntry>& entries,
-                      std::string& error) {
-  for (const SourceFile& source : sources) {
-    ReleaseEntry entry;
-    if (!PlaceFile(options, source.path, folder, source.relative, type, entry, error)) return false;
-    entries.push_back(entry);
-  }
-  return true;
-}
-
-// Packs sources into packages/name; an empty folder makes no package.
-bool PlacePackage(const PublishOptions& options, const std::vector<SourceFile>& sources,
-                  const char* name, int type, std::vector<ReleaseEntry>& entries,
-                  std::string& error) {
-  if (sources.empty()) return true;
-  std::vector<std::pair<std::string, std::string>> members;
-  for (const SourceFile& source : sources) members.emplace_back(source.path, source.relative);
-  const fs::path archive = fs::path(options.out_dir) / kPackages / name;
-  std::error_code ec;
-  fs::create_directories(archive.parent_path(), ec);
-  fs::remove(archive, ec);
-  if (!WriteZip(archive.string(), members, error)) return false;
-  ReleaseEntry entry;
-  entry.name = name;
-  entry.type = type;
-  entry.url = options.base_url + EncodeUrlPath(std::string(kPackages) + "/" + name);
-  if (!DescribeFile(archive.string(), entry, error)) return false;
-  entries.push_back(entry);
-  return true;
 }
 
 // Copies a skin package to skins/name; url and md5 stay empty without a source.
@@ -304,17 +267,10 @@ bool Publish(const PublishOptions& options, const SigningKey* key, PublishSummar
     error = "cannot create " + options.out_dir + ": " + ec.message();
     return false;
   }
-  std::vector<ReleaseEntry> packages, files;
-  if (!options.files_only &&
-      (!PlacePackage(options, product, kProductPackage, 0, packages, error) ||
-       !PlacePackage(options, third_party, kThirdPartyPackage, 1, packages, error))) {
-    return false;
-  }
-  if (!options.package_only &&
-      (!PlaceFolderFiles(options, product, kProductFiles, 0, files, error) ||
-       !PlaceFolderFiles(options, third_party, kThirdPartyFiles, 1, files, error))) {
-    return false;
-  }
+  SourcePassResult pass;
+  if (!PublishSources(options, product, third_party, pass, error)) return false;
+  const std::vector<ReleaseEntry>& packages = pass.packages;
+  const std::vector<ReleaseEntry>& files = pass.files;
   UpdateListSections sections;
   sections.packages = !options.files_only;
   sections.files = !options.package_only;
@@ -331,7 +287,11 @@ bool Publish(const PublishOptions& options, const SigningKey* key, PublishSummar
   }
   summary.files = files.size();
   summary.packages = packages.size();
-  return true;
+  summary.sources = pass.sources;
+  summary.reused = pass.reused;
+  // Last: a publication that failed leaves the old cache, whose identities no longer match
+  // whatever it rewrote.
+  return SavePublishCache(options.out_dir, pass.cache, error);
 }
 
 std::string ListName(const PublishOptions& options) {

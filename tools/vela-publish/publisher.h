@@ -29,6 +29,8 @@ struct PublishSummary {
   size_t packages = 0;  // entries of the "ZipFiles" section
   std::string list;     // the list's name in the release folder
   int64_t serial = 0;   // the signed serial; 0 when the release is not signed
+  size_t sources = 0;   // source files
+  size_t reused = 0;    // of them, taken from the last publication's cache without a read
   std::vector<std::string> warnings;
 };
 
