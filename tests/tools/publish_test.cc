@@ -1,16 +1,21 @@
 // The release publisher: update list, packages, answers; and its release served by the stand-in.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <tinyxml.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/base64.h"
@@ -296,6 +301,136 @@ TEST_F(PublishTest, BadInputIsRefused) {
   EXPECT_EQ(1, RunProcess({kPublish, "--product", root_.Join("missing"), "--out", out_}));
   WriteFile(product_ + "/odd\\name.txt", "x");
   EXPECT_EQ(1, Publish({}));
+}
+
+// ---- publishing again into the same folder ----
+
+class RepublishTest : public PublishTest {
+ protected:
+  void SetUp() override {
+    PublishTest::SetUp();
+    // Sources stamped within the publisher's current clock tick are never taken on trust; the
+    // fixture's files must be older than that for their reuse to be seen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+
+  // Publishes product_ and third_party_ into out with extra flags; all it printed in output.
+  static int PublishInto(const std::string& product, const std::string& third_party,
+                         const std::string& out, std::vector<std::string> extra,
+                         std::string& output) {
+    std::vector<std::string> argv = {kPublish, "--product", product, "--third-party",
+                                     third_party, "--out", out, "--base-url", kBase};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return RunProcessCapture(argv, output);
+  }
+  int PublishInto(const std::string& out, std::vector<std::string> extra, std::string& output) {
+    return PublishInto(product_, third_party_, out, extra, output);
+  }
+
+  // The release folder without the publisher's cache.
+  std::map<std::string, std::string> Release(const std::string& out) {
+    std::map<std::string, std::string> files = FolderFiles(out);
+    files.erase(".publish-cache");
+    return files;
+  }
+};
+
+// Packages are the same bytes whatever the number of threads that deflated their entries.
+TEST_F(RepublishTest, PackagesDoNotDependOnTheThreadCount) {
+  std::string noise;
+  for (int i = 0; i < 300000; ++i) noise += static_cast<char>((i * 7919) ^ (i >> 5));
+  WriteFile(product_ + "/big/noise.bin", noise);
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(product_ + "/many/f" + std::to_string(i) + ".txt", std::string(i * 997, 'a' + i % 26));
+  }
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "4", "3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = root_.Join(std::string("jobs-") + jobs);
+    std::string output;
+    ASSERT_EQ(0, PublishInto(out, {"--jobs", jobs}, output)) << output;
+    const std::map<std::string, std::string> release = Release(out);
+    if (first.empty()) first = release;
+    for (const char* package : {"packages/product.zip", "packages/third_party.zip"}) {
+      ASSERT_EQ(1u, release.count(package)) << package;
+      EXPECT_TRUE(release.at(package) == first.at(package)) << package;
+    }
+    EXPECT_TRUE(first == release);
+  }
+  std::string output;
+  EXPECT_EQ(0, RunProcessCapture({"unzip", "-t", root_.Join("jobs-3/packages/product.zip")}, output))
+      << output;
+}
+
+void SetTimes(const std::string& path, const struct timespec& mtime) {
+  const struct timespec times[2] = {mtime, mtime};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+// A second publication into the same folder reads only what changed since the first, and
+// leaves the folder as a publication from scratch would.
+TEST_F(RepublishTest, RepublishingReadsOnlyWhatChangedAndMatchesAFreshPublication) {
+  const std::string changed = product_ + "/velagc.exe";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* reused;
+  } cases[] = {
+      {"nothing changed", [] {}, "reused 6 of 6 files"},
+      {"a file rewritten with other bytes",
+       [&] { WriteFile(changed, std::string(100000, 'd') + "end"); }, "reused 5 of 6 files"},
+      {"other bytes of the same size under the old mtime",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(0, stat(changed.c_str(), &before));
+         WriteFile(changed, std::string(100000, 'e') + "end");
+         SetTimes(changed, before.st_mtim);
+         struct stat after {};
+         ASSERT_EQ(0, stat(changed.c_str(), &after));
+         ASSERT_EQ(before.st_size, after.st_size);
+       },
+       "reused 5 of 6 files"},
+      {"a file added", [&] { WriteFile(product_ + "/new/file.txt", "new"); }, "reused 6 of 7 files"},
+      {"a file removed", [&] { fs::remove(product_ + "/velalauncher.exe"); }, "reused 5 of 5 files"},
+      {"a copy in the release altered",
+       [&] { WriteFile(out_ + "/files/product/velagc.exe", std::string(100003, 'x')); },
+       "reused 5 of 6 files"},
+      {"a package in the release altered",
+       [&] { WriteFile(out_ + "/packages/third_party.zip", "not a zip"); }, "reused 4 of 6 files"},
+      {"the cache damaged",
+       [&] {
+         std::string cache = ReadFile(out_ + "/.publish-cache");
+         cache[cache.size() / 2] ^= 1;
+         WriteFile(out_ + "/.publish-cache", cache);
+       },
+       "reused 0 of 6 files"},
+      {"the cache foreign", [&] { WriteFile(out_ + "/.publish-cache", "seal x\n"); },
+       "reused 0 of 6 files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& dir : {product_, third_party_, out_}) fs::remove_all(dir);
+    SetUp();
+    std::string output;
+    ASSERT_EQ(0, PublishInto(out_, {}, output)) << output;
+    c.change();
+    ASSERT_EQ(0, PublishInto(out_, {}, output)) << output;
+    EXPECT_NE(std::string::npos, output.find(c.reused)) << output;
+    const std::string fresh = root_.Join("fresh");
+    fs::remove_all(fresh);
+    ASSERT_EQ(0, PublishInto(fresh, {}, output)) << output;
+    // Files no longer published stay in the folder, as they always have.
+    const std::map<std::string, std::string> again = Release(out_);
+    for (const auto& [name, bytes] : Release(fresh)) {
+      EXPECT_TRUE(again.count(name) && again.at(name) == bytes) << name << " differs";
+    }
+    // The changed file's digest is that of its bytes now.
+    TiXmlDocument doc;
+    ASSERT_TRUE(LoadList(doc));
+    for (const Entry& e : Section(doc, "Product")) {
+      if (e.n == "velagc.exe") EXPECT_EQ(Md5HexLower(ReadFile(changed)), e.m);
+    }
+  }
 }
 
 // ---- signed releases ----
