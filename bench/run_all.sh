@@ -84,6 +84,7 @@ if [[ "$quick" == 1 ]]; then
   run signed signed_release_bench.sh ROUNDS=3 FILES=100 BIG_MIB=16
   run log log_bench.sh LINES=50000 ROUNDS=3
   run ui ui_bench.sh ROUNDS=1 SIZE_MIB=8
+  run publish publish_bench.sh FILES=300 SIZE_MIB=40 ROUNDS=1
 else
   mode="full"
   run md5 md5_stream.sh SIZE_MIB=1024 ROUNDS=7
@@ -95,6 +96,7 @@ else
   run signed signed_release_bench.sh ROUNDS=15
   run log log_bench.sh LINES=200000 ROUNDS=5
   run ui ui_bench.sh ROUNDS=3 SIZE_MIB=24 RATE=4m
+  run publish publish_bench.sh FILES=3000 SIZE_MIB=400 ROUNDS=3
 fi
 
 # --- the report -------------------------------------------------------------------------------
