@@ -25,6 +25,7 @@ set(VELA_SERVICE_PAGE "https://kf.velagc.net/customer/?tenantID=1784401259312033
 set(VELA_LOG_SCRAMBLE_KEY "{7F3A92D1-6B8E-4C27-9D5F-E1B6A83C0F49}" CACHE STRING "Key of scrambled log lines")
 set(VELA_CA_BUNDLE "" CACHE STRING "Extra PEM CA file trusted besides the system roots")
 set(VELA_RELEASE_KEYS "" CACHE STRING "Base64 Ed25519 public keys (comma-separated) that sign releases; empty: lists are not checked")
+set(VELA_UPDATE_CONNECTIONS "6" CACHE STRING "Files the update worker fetches at once (1 to 16)")
 set(VELA_COMMON_DESKTOP "" CACHE STRING "All-users desktop folder (absolute); empty: the user's desktop")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in

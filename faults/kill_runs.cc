@@ -23,17 +23,19 @@ constexpr int kInstallMarginMs = 15;
 
 // Where the run was when it was killed, from the log lines it had written: before any download
 // (start-up, update check, hand-over), while a file downloaded, or after the last download
-// (installing, or starting the client).
+// (installing, or starting the client). Several files download at once, so their lines
+// interleave: a file is in flight while its start line has no end line yet.
+int CountOf(const std::string& log, const char* line) {
+  int count = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+  return count;
+}
+
 std::string PhaseFromLog(const std::string& log) {
-  const size_t started = log.rfind("download file: ");
-  const size_t ended = std::max(log.rfind("download file success") == std::string::npos
-                                    ? 0
-                                    : log.rfind("download file success") + 1,
-                                log.rfind("download file failed") == std::string::npos
-                                    ? 0
-                                    : log.rfind("download file failed") + 1);
-  if (started == std::string::npos && ended == 0) return "start-up";
-  if (started != std::string::npos && started + 1 > ended) return "download";
+  const int started = CountOf(log, "download file: ");
+  const int ended = CountOf(log, "download file success") + CountOf(log, "download file failed");
+  if (started == 0 && ended == 0) return "start-up";
+  if (started > ended) return "download";
   return "install";
 }
 

@@ -3,14 +3,16 @@
 
 #include <boost/thread/thread.hpp>
 
-LauncherCoreWrapper::LauncherCoreWrapper() = default;
+LauncherCoreWrapper::LauncherCoreWrapper() { downloader_.set_halt(&fetch_halt_); }
 
 LauncherCoreWrapper::~LauncherCoreWrapper() { StopWorker(); }
 
 void LauncherCoreWrapper::StopWorker() {
-  // A transfer in flight ends at its next progress report and no further file is started; the
-  // worker is then waited for, so it never runs on against objects that are about to end.
+  // Every transfer in flight ends at its next progress report and no further file is started;
+  // the worker, which joins its transfer threads, is then waited for, so it never runs on
+  // against objects that are about to end.
   destroying_ = true;
+  fetch_halt_ = true;
   downloader_.Stop();
   try {
     if (worker_ && worker_->joinable() && worker_->get_id() != boost::this_thread::get_id())
@@ -29,6 +31,7 @@ void LauncherCoreWrapper::Reset() {
     }
     worker_.reset();
   }
+  fetch_halt_ = destroying_.load();
   token_.clear();
   last_progress_code_ = -1;
   total_bytes_ = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,13 @@ class LauncherCoreWrapper {
   // Raised only by StopWorker: a downloader stop that lands between two files would be cleared
   // by the next download, so the worker also checks this before each file.
   std::atomic<bool> destroying_{false};
+  // Files fetched at once; 0 takes [Update] Connections of the settings.
+  int32_t connections_ = 0;
+  // Raised by a failed file and by StopWorker: every downloader of the worker aborts its transfer
+  // and no further file starts. Lowered by Reset, unless the worker was stopped for good.
+  std::atomic<bool> fetch_halt_{false};
+  // One progress report at a time, and the shared state of the transfers in flight.
+  std::mutex fetch_mutex_;
   int32_t last_progress_code_ = -1;
   boost::shared_ptr<boost::thread> worker_;
   // The drive root where an old layout left external components, "" where there is none (the
@@ -265,8 +273,20 @@ class LauncherCoreWrapper {
   // The end of a hand-over that failed with the system error: logged at FATAL, the copy
   // removed, errno set to error. Always false.
   bool FailHandOver(int error);
-  // Downloads one entry into the update folder: 0, the downloader's code, or kDigestMismatch.
-  int FetchItem(const UpdateItem& item);
+  // The transfers of one download phase (update_worker.cc).
+  struct FetchRun;
+  // Fetches every entry not yet in the update folder, connections at once; true when every one
+  // is there and verified. A failure is reported (once) before it returns false.
+  bool FetchAll(int connections);
+  // One transfer slot's loop: takes the next entry of the list until none is left or the run
+  // halts.
+  void FetchEntries(FetchRun* run, size_t slot);
+  // Progress of one slot's transfer; user is the slot.
+  static void OnSlotProgress(void* user, int64_t total, int64_t now, int64_t speed);
+  // Downloads one entry into the update folder with the downloader given, its progress to
+  // progress(user, ...): 0, the downloader's code, or kDigestMismatch.
+  int FetchItem(const UpdateItem& item, kd_common::CurlDownloader* downloader, void* user,
+                kd_common::DownloadProgressFn progress);
   // Copies or unpacks one downloaded entry: 0, a system error code, or kUnpackFailed.
   int InstallItem(const UpdateItem& item);
 };

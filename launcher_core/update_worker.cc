@@ -1,10 +1,15 @@
 // The update worker: download every entry into the update folder, then install every entry.
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/bind/bind.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "kd_common/curl/service_environment.h"
 #include "kd_common/md5.h"
 #include "kd_common/os/disk_space.h"
 #include "kd_common/os/file_mode.h"
@@ -107,18 +112,10 @@ void LauncherCoreWrapper::UpdateThread() {
       OnProgress(PROGRESS_FAILED, 0, 0, 0);
       return;
     }
-    for (const UpdateItem& item : update_items_) {
-      if (destroying_) return;
-      // An entry fetched by an earlier run counts as done, so progress reaches the total.
-      const int code = IsEntrysFile(update_dir_ + item.name(), item) ? 0 : FetchItem(item);
-      if (code != 0) {
-        KD_LOG(kd_common::LOG_LEVEL_INFO, "download file failed: %d, %s", code,
-               kd_common::clip_for_log(item.url()).c_str());
-        OnProgress(PROGRESS_FAILED, 0, 0, 0);
-        return;
-      }
-      done_bytes_ += item.size;
-    }
+    const int connections = connections_ > 0
+                                ? connections_
+                                : kd_common::ServiceEnvironment::Instance().update_connections();
+    if (!FetchAll(connections)) return;
     if (last_progress_code_ == PROGRESS_FAILED) return;
 
     for (const UpdateItem& item : update_items_) {
@@ -139,6 +136,122 @@ void LauncherCoreWrapper::UpdateThread() {
   } catch (...) {
     // An interruption request or any other exception ends the worker quietly.
   }
+}
+
+// The state the transfer slots of one download phase share. Slot 0 runs on the worker's own
+// thread with the engine's downloader; the others each have a thread and a downloader of their
+// own, so each keeps its own connection alive.
+struct LauncherCoreWrapper::FetchRun {
+  struct Slot {
+    LauncherCoreWrapper* engine = nullptr;
+    FetchRun* run = nullptr;
+    size_t index = 0;
+    kd_common::CurlDownloader* downloader = nullptr;
+    // The file in flight, guarded by fetch_mutex_: busy while one is, with its last report.
+    bool busy = false;
+    int64_t total = 0;
+    int64_t now = 0;
+    int64_t speed = 0;
+  };
+  std::vector<Slot> slots;
+  std::vector<std::unique_ptr<kd_common::CurlDownloader>> downloaders;  // slots 1 and up
+  std::atomic<size_t> next_entry{0};
+  // Guarded by fetch_mutex_: a failure was reported; a slot ended by an exception.
+  bool failed = false;
+  bool broken = false;
+};
+
+bool LauncherCoreWrapper::FetchAll(int connections) {
+  FetchRun run;
+  const size_t wanted = static_cast<size_t>(connections > 1 ? connections : 1);
+  const size_t count = std::min(wanted, std::max<size_t>(update_items_.size(), 1));
+  run.slots.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    FetchRun::Slot& slot = run.slots[i];
+    slot.engine = this;
+    slot.run = &run;
+    slot.index = i;
+    if (i == 0) {
+      slot.downloader = &downloader_;
+      continue;
+    }
+    run.downloaders.emplace_back(new kd_common::CurlDownloader());
+    slot.downloader = run.downloaders.back().get();
+    slot.downloader->set_limits(downloader_.limits());
+    slot.downloader->set_halt(&fetch_halt_);
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(&LauncherCoreWrapper::FetchEntries, this, &run, i);
+    } catch (...) {
+      // Fewer threads only means fewer files at once.
+      KD_LOG(kd_common::LOG_LEVEL_WARN, "transfer thread %zu could not be started", i);
+      break;
+    }
+  }
+  FetchEntries(&run, 0);
+  for (std::thread& thread : threads) thread.join();
+  std::lock_guard<std::mutex> lock(fetch_mutex_);
+  return !run.failed && !run.broken && !destroying_;
+}
+
+void LauncherCoreWrapper::FetchEntries(FetchRun* run, size_t index) {
+  FetchRun::Slot& slot = run->slots[index];
+  try {
+    while (!fetch_halt_ && !destroying_) {
+      const size_t at = run->next_entry.fetch_add(1);
+      if (at >= update_items_.size()) return;
+      const UpdateItem& item = update_items_[at];
+      // An entry fetched by an earlier run counts as done, so progress reaches the total.
+      const bool present = IsEntrysFile(update_dir_ + item.name(), item);
+      const int code =
+          present ? 0 : FetchItem(item, slot.downloader, &slot, &OnSlotProgress);
+      std::lock_guard<std::mutex> lock(fetch_mutex_);
+      slot.busy = false;
+      slot.total = slot.now = slot.speed = 0;
+      if (code == 0) {
+        done_bytes_ += item.size;
+        continue;
+      }
+      // The first failure is the run's; the transfers it halts fail after it, unreported.
+      fetch_halt_ = true;
+      if (run->failed) return;
+      run->failed = true;
+      KD_LOG(kd_common::LOG_LEVEL_INFO, "download file failed: %d, %s", code,
+             kd_common::clip_for_log(item.url()).c_str());
+      OnProgress(PROGRESS_FAILED, 0, 0, 0);
+      return;
+    }
+  } catch (...) {
+    // As on the worker's own thread, an exception ends the slot quietly; nothing is installed.
+    fetch_halt_ = true;
+    std::lock_guard<std::mutex> lock(fetch_mutex_);
+    run->broken = true;
+  }
+}
+
+// Every slot's report updates its share; the lowest slot in flight reports the sum, so the
+// window hears from one transfer's pace however many run.
+void LauncherCoreWrapper::OnSlotProgress(void* user, int64_t total, int64_t now, int64_t speed) {
+  FetchRun::Slot* slot = static_cast<FetchRun::Slot*>(user);
+  LauncherCoreWrapper* engine = slot->engine;
+  std::lock_guard<std::mutex> lock(engine->fetch_mutex_);
+  slot->busy = true;
+  slot->total = total;
+  slot->now = now;
+  slot->speed = speed;
+  if (slot->run->failed) return;
+  int64_t totals = 0, nows = 0, speeds = 0;
+  const FetchRun::Slot* lead = nullptr;
+  for (const FetchRun::Slot& other : slot->run->slots) {
+    if (!other.busy) continue;
+    if (lead == nullptr) lead = &other;
+    totals += other.total;
+    nows += other.now;
+    speeds += other.speed;
+  }
+  if (lead == slot) engine->OnProgress(PROGRESS_RUNNING, totals, nows, speeds);
 }
 
 int64_t LauncherCoreWrapper::BytesStillToFetch() const {
@@ -172,7 +285,8 @@ bool LauncherCoreWrapper::DownloadsFitOnDisk() {
   return false;
 }
 
-int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
+int LauncherCoreWrapper::FetchItem(const UpdateItem& item, kd_common::CurlDownloader* downloader,
+                                   void* user, kd_common::DownloadProgressFn progress) {
   const std::wstring target = update_dir_ + item.name();
   const bool resuming = PrepareDownloadTarget(target, item.size);
   // The list's folders below update/ are made as real folders: a link planted in their place
@@ -181,7 +295,7 @@ int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
                                     L"update/" + launcher_core::FolderOf(item.name()));
   KD_LOG(kd_common::LOG_LEVEL_INFO, "download file: %s", launcher_core::Utf8(target).c_str());
   // The listed size bounds the transfer: a body that runs past it is no file of this list.
-  int code = downloader_.DownloadFile(item.url(), target, this, &OnDownloadProgress, item.size);
+  int code = downloader->DownloadFile(item.url(), target, user, progress, item.size);
   bool whole = code == 0 && IsEntrysFile(target, item);
   // A resumed download that ends with the wrong digest, on a server that cannot send a range
   // (libcurl's 33) or with more bytes than the list gives (63) did not continue this file: the
@@ -194,7 +308,7 @@ int LauncherCoreWrapper::FetchItem(const UpdateItem& item) {
            launcher_core::Utf8(target).c_str());
     launcher_core::RemoveFile(target);
     launcher_core::RemoveFile(target + kPartialSuffix);
-    code = downloader_.DownloadFile(item.url(), target, this, &OnDownloadProgress, item.size);
+    code = downloader->DownloadFile(item.url(), target, user, progress, item.size);
     whole = code == 0 && IsEntrysFile(target, item);
   }
   if (code == 0 && !whole) {

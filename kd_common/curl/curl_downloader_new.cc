@@ -58,6 +58,7 @@ struct ProgressContext {
   CURL* curl;
   DownloadProgressFn progress;
   const std::atomic<bool>* stop;
+  const std::atomic<bool>* halt;  // null: none
   int64_t resume_byte;
   PartialSink* sink;
   curl_off_t last_now = -1;
@@ -69,6 +70,18 @@ struct ProgressContext {
 constexpr auto kIdleFlushDelay = std::chrono::milliseconds(500);
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+
+// What aborts a transfer of the downloader: its own stop, or the halt it shares with others.
+struct StopFlags {
+  const std::atomic<bool>* stop;
+  const std::atomic<bool>* halt;
+  bool Raised() const { return *stop || (halt != nullptr && *halt); }
+};
+
+// The length query's hook: it only lets a stop end the query.
+int length_query_hook(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const StopFlags*>(data)->Raised() ? 1 : 0;
+}
 
 size_t write_to_file(char* data, size_t size, size_t count, void* user) {
   PartialSink* sink = static_cast<PartialSink*>(user);
@@ -109,7 +122,7 @@ void flush_when_idle(ProgressContext* context, curl_off_t now) {
 
 int progress_hook(void* data, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   ProgressContext* context = static_cast<ProgressContext*>(data);
-  if (*context->stop) return 1;
+  if (StopFlags{context->stop, context->halt}.Raised()) return 1;
   flush_when_idle(context, now);
   curl_off_t speed = 0;
   curl_easy_getinfo(context->curl, CURLINFO_SPEED_DOWNLOAD_T, &speed);
@@ -204,6 +217,11 @@ CurlDownloader::LengthAnswer CurlDownloader::QueryLength(const std::string& url)
   std::string location;
   ok = curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, keep_location_header) == CURLE_OK && ok;
   ok = curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &location) == CURLE_OK && ok;
+  // A stop need not wait for a slow answer: the hook ends the query.
+  StopFlags flags{&stop_, halt_};
+  ok = curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, length_query_hook) == CURLE_OK && ok;
+  ok = curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &flags) == CURLE_OK && ok;
   // A server that never answers must not hold the worker; the answer is a few hundred bytes.
   ok = curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, limits_.length_query_seconds) == CURLE_OK &&
        ok;
@@ -316,7 +334,7 @@ CurlDownloader::TransferOutcome CurlDownloader::Transfer(const std::string& url,
   const int64_t resumed = resume_byte_ > 0 ? resume_byte_ : 0;
   PartialSink sink{file.get(), max_bytes > 0 ? std::max<int64_t>(max_bytes - resumed, 0) : -1,
                    curl.get()};
-  ProgressContext context{user, curl.get(), progress, &stop_, resumed, &sink, -1, {}};
+  ProgressContext context{user, curl.get(), progress, &stop_, halt_, resumed, &sink, -1, {}};
   bool ok = SetTransferOptions(curl.get(), &sink, url, &context, curl_buffer_size(file_length_));
   std::string location;
   ok = curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, keep_location_header) == CURLE_OK && ok;

@@ -50,8 +50,13 @@ class CurlDownloader {
                    DownloadProgressFn progress, int64_t max_bytes = -1);
   // A running transfer aborts at its next progress report (result 42).
   void Stop() { stop_ = true; }
+  // A flag shared by several downloaders that, once raised, aborts their transfers (the length
+  // query too) at their next progress report, as Stop does; unlike Stop, a later call does not
+  // clear it. The flag must outlive the downloader's calls; null: none.
+  void set_halt(const std::atomic<bool>* halt) { halt_ = halt; }
 
   void set_limits(const Limits& limits) { limits_ = limits; }
+  const Limits& limits() const { return limits_; }
 
   double file_length() const { return file_length_; }
   int64_t resume_byte() const { return resume_byte_; }
@@ -91,6 +96,7 @@ class CurlDownloader {
   double file_length_ = -1.0;
   int64_t resume_byte_ = -1;
   std::atomic<bool> stop_{false};
+  const std::atomic<bool>* halt_ = nullptr;
   Limits limits_;
   // Drives this downloader's transfers one after another (HEAD, then GET, file after file).
   CurlPerformer performer_;

@@ -94,6 +94,7 @@ const SE::Setting SE::kSettings[] = {
     {L"Client", L"TokenWord", bs::kTokenWord, &SE::token_word_},
     {L"Client", L"ServicePage", bs::kServicePage, &SE::service_page_},
     {L"Client", L"CommonDesktop", bs::kCommonDesktop, &SE::common_desktop_},
+    {L"Update", L"Connections", bs::kUpdateConnections, &SE::update_connections_},
     {L"Log", L"ScrambleKey", bs::kLogScrambleKey, &SE::log_scramble_key_},
 };
 
@@ -107,6 +108,22 @@ ServiceEnvironment& ServiceEnvironment::Instance() {
 }
 
 ServiceEnvironment::ServiceEnvironment() { ResetSettings(); }
+
+int ServiceEnvironment::update_connections() const {
+  const auto bounded = [](const std::string& text) {
+    if (text.empty() || text.size() > 2) return 0;
+    int value = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= kMaxUpdateConnections ? value : 0;
+  };
+  const int value = bounded(update_connections_);
+  if (value > 0) return value;
+  const int compiled = bounded(bs::kUpdateConnections);
+  return compiled > 0 ? compiled : kDefaultUpdateConnections;
+}
 
 void ServiceEnvironment::ResetSettings() {
   for (const Setting& setting : kSettings) this->*setting.field = setting.compiled;

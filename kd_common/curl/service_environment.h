@@ -59,6 +59,11 @@ class ServiceEnvironment {
   // Base64 Ed25519 public keys, comma-separated, that must sign every update list; "" when
   // lists are taken unsigned.
   const std::string& release_keys() const { return release_keys_; }
+  // Files the update worker fetches at once: [Update] Connections, 1 to kMaxUpdateConnections;
+  // a value outside that range, or no number, gives the compiled default.
+  static constexpr int kMaxUpdateConnections = 16;
+  static constexpr int kDefaultUpdateConnections = 6;
+  int update_connections() const;
   // The all-users desktop folder; "" means the user's own desktop.
   const std::string& common_desktop() const { return common_desktop_; }
 
@@ -94,6 +99,7 @@ class ServiceEnvironment {
   std::string data_key_, token_word_, service_page_, log_scramble_key_, ca_bundle_;
   std::string release_keys_;
   std::string common_desktop_;
+  std::string update_connections_;
 };
 
 }  // namespace kd_common

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "kd_common/curl/service_environment.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vela_test {
 namespace {
@@ -33,6 +36,38 @@ Codes Milestones(const Codes& codes) {
     if (codes[i] != kRunning || i == 0) out.push_back(codes[i]);
   return out;
 }
+
+// What the window would show at each report: the host adds the finished files' bytes.
+struct Report {
+  int32_t code;
+  int64_t total;
+  int64_t done;
+};
+
+class RecordingEngine : public TestEngine {
+ public:
+  void OnProgress(int32_t code, int64_t file_total, int64_t file_done, int64_t speed) override {
+    {
+      std::lock_guard<std::mutex> hold(reports_lock_);
+      reports_.push_back({code, total_bytes_, done_bytes_ + file_done});
+    }
+    TestEngine::OnProgress(code, file_total, file_done, speed);
+  }
+  std::vector<Report> Reports() {
+    std::lock_guard<std::mutex> hold(reports_lock_);
+    return reports_;
+  }
+  void SetConnections(int32_t connections) { connections_ = connections; }
+  void SetStallLimit(long seconds) {
+    kd_common::CurlDownloader::Limits limits = downloader_.limits();
+    limits.stall_seconds = seconds;
+    downloader_.set_limits(limits);
+  }
+
+ private:
+  std::mutex reports_lock_;
+  std::vector<Report> reports_;
+};
 
 // A release of product files (two folder levels, a script) and external components.
 struct Release {
@@ -218,8 +253,10 @@ TEST_P(FailingDownloadTest, StopsAtTheFirstFailureWithOneReport) {
           : "md5 mismatch[" + inst_.Path("update/two.txt") + "]: expected md5[" + two.m +
                 "] size[18], received md5[" + Md5Hex("content of two.txt") + "] size[18]";
   const int causes_before = CountLogLinesAt("ERROR", cause);
-  TestEngine engine;
+  // One file at a time, so that the file after the failed one is never started.
+  RecordingEngine engine;
   ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  engine.SetConnections(1);
   ASSERT_TRUE(RunUpdate(engine));
   EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kFailed}));
   EXPECT_EQ(ReadFile(inst_.Path("update/one.txt")), "content of one.txt");
@@ -464,6 +501,210 @@ TEST_F(UpdateWorkerTest, HostileReleaseWritesNothingOutsideTheInstallation) {
     expected.push_back("requests.log");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(outside, expected);
+}
+
+// --- Several files at once ---
+
+class ManyFilesTest : public UpdateWorkerTest {
+ protected:
+  static constexpr int kFiles = 20;
+  static std::string Name(int i) { return "f" + std::to_string(100 + i) + ".bin"; }
+  static std::string Content(int i) { return Name(i) + std::string(3000 + 37 * i, 'a' + i % 26); }
+  // The release's files, each installed in an older version beforehand.
+  void PublishFiles(const std::map<int, std::string>& contents = {}) {
+    for (int i = 0; i < kFiles; ++i) {
+      const auto special = contents.find(i);
+      const std::string content = special == contents.end() ? Content(i) : special->second;
+      WriteFile(inst_.release() + "/files/" + Name(i), content);
+      WriteFile(inst_.Path(Name(i)), "old " + Name(i));
+    }
+    ListFiles(contents);
+  }
+  // The list of those files as the running stand-in serves them.
+  void ListFiles(const std::map<int, std::string>& contents = {}) {
+    entries_.clear();
+    for (int i = 0; i < kFiles; ++i) {
+      const auto special = contents.find(i);
+      const std::string content = special == contents.end() ? Content(i) : special->second;
+      entries_.push_back(EntryFor(Name(i), content, service_.http_base() + "files/"));
+    }
+    WriteList();
+  }
+  void WriteList() { WriteFile(inst_.release() + "/update.xml", ListXml(nullptr, &entries_)); }
+  // The file requests of the log, "HEAD f100.bin" and so on, in the order they came.
+  Names FileRequestsInOrder() const {
+    Names out;
+    const std::string log = ReadFile(request_log());
+    size_t line = 0;
+    while (line < log.size()) {
+      const size_t end = std::min(log.find('\n', line), log.size());
+      const std::string text = log.substr(line, end - line);
+      line = end + 1;
+      const size_t path = text.find("\"path\":\"/files/");
+      if (path == std::string::npos) continue;
+      const size_t from = path + 15;
+      const bool head = text.find("\"method\":\"HEAD\"") != std::string::npos;
+      const std::string method = head ? "HEAD" : "GET";
+      out.push_back(method + " " + text.substr(from, text.find('"', from) - from));
+    }
+    return out;
+  }
+  int Count(const Names& requests, const std::string& request) const {
+    return static_cast<int>(std::count(requests.begin(), requests.end(), request));
+  }
+  void ExpectOldVersionsInPlace() {
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(inst_.Path(Name(i))), "old " + Name(i));
+  }
+  void ExpectNewVersionsInPlace(const std::map<int, std::string>& contents = {}) {
+    for (int i = 0; i < kFiles; ++i) {
+      const auto special = contents.find(i);
+      EXPECT_EQ(Md5Hex(ReadFile(inst_.Path(Name(i)))),
+                Md5Hex(special == contents.end() ? Content(i) : special->second))
+          << Name(i);
+    }
+  }
+
+  std::vector<ListEntry> entries_;
+};
+
+TEST_F(ManyFilesTest, SixConnectionsFetchEveryFileOnceWithProgressThatOnlyGrows) {
+  StartService({"--slow-ms", "5"});
+  PublishFiles();
+  RecordingEngine engine;
+  ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  engine.SetConnections(6);
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  EXPECT_EQ(engine.Count(kDone), 1);
+  ExpectNewVersionsInPlace();
+  const Names requests = FileRequestsInOrder();
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(Count(requests, "GET " + Name(i)), 1) << Name(i);
+  const std::vector<Report> reports = engine.Reports();
+  ASSERT_GT(reports.size(), 2u);
+  int64_t last = 0;
+  for (const Report& report : reports) {
+    if (report.code != kRunning && report.code != kDone) continue;
+    EXPECT_EQ(report.total, engine.total_bytes());
+    EXPECT_GE(report.done, last);
+    EXPECT_LE(report.done, report.total);
+    last = report.done;
+  }
+  EXPECT_EQ(reports.back().code, kDone);
+  EXPECT_EQ(reports.back().done, engine.total_bytes());
+}
+
+// [Update] Connections=1 of the installation's settings: one file after the other, each its
+// length query and then its download, in list order.
+TEST_F(ManyFilesTest, OneConnectionFetchesInListOrder) {
+  StartService();
+  PublishFiles();
+  WriteFile(inst_.dir() + "/settings.ini",
+            ReadFile(inst_.dir() + "/settings.ini") + "[Update]\nConnections=1\n");
+  kd_common::ServiceEnvironment::Instance().Load("0", kd_common::ansi_to_wide(inst_.exe()));
+  ASSERT_EQ(kd_common::ServiceEnvironment::Instance().update_connections(), 1);
+  TestEngine engine;
+  ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  const bool ran = RunUpdate(engine);
+  inst_.UseService(service_.http_base());  // the process-wide settings as other tests expect
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kDone}));
+  Names expected;
+  for (int i = 0; i < kFiles; ++i)
+    expected.insert(expected.end(), {"HEAD " + Name(i), "GET " + Name(i)});
+  EXPECT_EQ(FileRequestsInOrder(), expected);
+  ExpectNewVersionsInPlace();
+}
+
+// One file of twenty cannot be fetched: the run reports one failure and installs nothing, the
+// other transfers stop, and what they fetched serves the next run, which fetches only the rest.
+struct HaltingFault {
+  const char* what;
+  std::vector<std::string> service;  // the stand-in's fault flags on the first run
+};
+
+void PrintTo(const HaltingFault& param, std::ostream* out) { *out << param.what; }
+
+class HaltingFaultTest : public ManyFilesTest,
+                         public ::testing::WithParamInterface<HaltingFault> {
+ protected:
+  static constexpr int kFaulty = 2;
+  static constexpr int kStallAfter = 100000;  // as the stalled case's flag says
+};
+
+TEST_P(HaltingFaultTest, OneFailureNothingInstalledAndTheNextRunContinues) {
+  const std::string what = GetParam().what;
+  StartService(GetParam().service);
+  // The stalled file is the only one long enough to stall.
+  std::map<int, std::string> contents;
+  if (what == "stalled") contents[kFaulty] = std::string(3 * kStallAfter, 's');
+  PublishFiles(contents);
+  if (what == "missing") entries_[kFaulty].url = service_.http_base() + "files/nowhere.bin";
+  if (what == "longer") entries_[kFaulty].l = std::to_string(Content(kFaulty).size() - 100);
+  WriteList();
+  const int failures_before = CountLogLines("download file failed: ");
+  RecordingEngine engine;
+  ASSERT_TRUE(engine.Init(inst_, inst_.StartDocument(1820, "")));
+  engine.SetConnections(6);
+  engine.SetStallLimit(2);
+  ASSERT_TRUE(RunUpdate(engine));
+  EXPECT_EQ(Milestones(engine.Codes()), (Codes{kRunning, kFailed}));
+  EXPECT_EQ(engine.Codes().back(), kFailed);  // no progress after the failure
+  EXPECT_EQ(CountLogLines("download file failed: ") - failures_before, 1);
+  ExpectOldVersionsInPlace();
+  EXPECT_EQ(ProfileValue(inst_.config_ini(), L"AutoUpdate", L"GrayState"), "<missing>");
+  const Names first = FileRequestsInOrder();
+  if (what == "stalled") {
+    // The files after the stalled one were fetched while it hung: one at a time, none would be.
+    EXPECT_EQ(ReadFile(inst_.Path("update/" + Name(kFaulty) + ".part")),
+              contents[kFaulty].substr(0, kStallAfter));
+    EXPECT_GT(Count(first, "GET " + Name(kFiles - 1)) + Count(first, "GET " + Name(kFaulty + 1)),
+              0);
+  }
+  Names fetched_whole;
+  for (int i = 0; i < kFiles; ++i)
+    if (FileExists(inst_.Path("update/" + Name(i)))) fetched_whole.push_back(Name(i));
+
+  service_.Stop();
+  StartService();
+  ListFiles(contents);
+  RecordingEngine again;
+  ASSERT_TRUE(again.Init(inst_, inst_.StartDocument(1820, "")));
+  again.SetConnections(6);
+  ASSERT_TRUE(RunUpdate(again));
+  EXPECT_EQ(Milestones(again.Codes()), (Codes{kRunning, kDone}));
+  ExpectNewVersionsInPlace(contents);
+  const Names all = FileRequestsInOrder();
+  const Names second(all.begin() + static_cast<std::ptrdiff_t>(first.size()), all.end());
+  for (const std::string& name : fetched_whole)
+    EXPECT_EQ(Count(second, "GET " + name), 0) << name;
+  if (what == "stalled")
+    EXPECT_EQ(FileRequests("[\"Range\",\"bytes=" + std::to_string(kStallAfter) + "-\"]"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HaltingFaultTest,
+    ::testing::Values(HaltingFault{"missing", {}},
+                      HaltingFault{"stalled", {"--stall-after", "100000"}},
+                      HaltingFault{"longer", {}}),
+    [](const ::testing::TestParamInfo<HaltingFault>& info) {
+      return std::string(info.param.what);
+    });
+
+// [Update] Connections is bounded: a value outside 1..16, or none, gives the default.
+TEST(UpdateConnectionsSetting, OutOfRangeGivesTheDefault) {
+  const std::pair<const char*, int> cases[] = {
+      {nullptr, 6}, {"1", 1}, {"3", 3}, {"16", 16}, {"0", 6}, {"17", 6},
+      {"-2", 6},    {"x", 6}, {"", 6},  {"100", 6}, {"4x", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first == nullptr ? "<no key>" : c.first);
+    TempDir dir;
+    const std::string value = c.first == nullptr ? "" : std::string("Connections=") + c.first;
+    WriteFile(dir.Join("settings.ini"), "[Update]\n" + value + "\n");
+    kd_common::ServiceEnvironment environment = kd_common::ServiceEnvironment::CreateForTest();
+    environment.Load("0", kd_common::ansi_to_wide(dir.Join("velalauncher.exe")));
+    EXPECT_EQ(environment.update_connections(), c.second);
+  }
 }
 
 }  // namespace
