@@ -677,8 +677,9 @@ TEST_P(HaltingFaultTest, OneFailureNothingInstalledAndTheNextRunContinues) {
   const Names second(all.begin() + static_cast<std::ptrdiff_t>(first.size()), all.end());
   for (const std::string& name : fetched_whole)
     EXPECT_EQ(Count(second, "GET " + name), 0) << name;
-  if (what == "stalled")
+  if (what == "stalled") {
     EXPECT_EQ(FileRequests("[\"Range\",\"bytes=" + std::to_string(kStallAfter) + "-\"]"), 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -428,7 +428,9 @@ TEST_F(RepublishTest, RepublishingReadsOnlyWhatChangedAndMatchesAFreshPublicatio
     TiXmlDocument doc;
     ASSERT_TRUE(LoadList(doc));
     for (const Entry& e : Section(doc, "Product")) {
-      if (e.n == "velagc.exe") EXPECT_EQ(Md5HexLower(ReadFile(changed)), e.m);
+      if (e.n == "velagc.exe") {
+        EXPECT_EQ(Md5HexLower(ReadFile(changed)), e.m);
+      }
     }
   }
 }
