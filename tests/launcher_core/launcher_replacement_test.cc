@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kd_common/os/process.h"
 #include "kd_common/os/environment.h"
+#include "kd_common/os/instance_lock.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/os/spawn.h"
 #include "kd_common/text.h"
@@ -61,12 +63,18 @@ bool SamePath(std::string a, std::string b) {
 class LauncherReplacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The copies started here carry the updater's name, which the launchers of the road tests
+    // count: both take turns on the machine-wide lock of tests that start such processes.
+    const std::string lock =
+        (std::filesystem::temp_directory_path() / "vela-launcher-process-tests.lock").string();
+    ASSERT_TRUE(machine_lock_.Acquire(lock, true));
     record_ = inst_.root() + "/argv.txt";
     kd_common::os::set_environment_variable("VELA_DRIVER_RECORD_ARGV", record_.c_str());
   }
   void TearDown() override { kd_common::os::unset_environment_variable("VELA_DRIVER_RECORD_ARGV"); }
   std::string updater() const { return inst_.Path("__update__.exe"); }
 
+  kd_common::os::FileLock machine_lock_;
   Installation inst_;
   TestEngine engine_;
   std::string record_;
