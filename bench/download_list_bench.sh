@@ -80,10 +80,13 @@ compare list_tenth list-tenth.xml $((entries / 10))
 compare list_full list.xml "$entries"
 
 # The road did digest the files: one changed file is one entry to fetch.
-echo "x" >> "$work/inst/$(tail -n 1 "$work/files.txt")"
+last_file="$work/inst/$(tail -n 1 "$work/files.txt")"
+cp -p "$last_file" "$work/last.bin"
+echo "x" >> "$last_file"
 "$bench" "$work/inst" "$list_url" > "$work/ours.out" || true
 grep -q "^result 3, 1 to fetch" "$work/ours.out" ||
   { echo "a changed file was not found: $(cat "$work/ours.out")" >&2; exit 1; }
+cp -p "$work/last.bin" "$last_file"
 
 # The engine's last counter line: "installed files: N digested, M from the digest cache".
 last_counter() {

@@ -137,6 +137,8 @@ bool ReadDigestCache(const std::string& file, const std::string& folder, DigestC
 }
 
 bool WriteDigestCache(const std::string& file, const DigestCacheContent& content) {
+  // A launcher killed while writing leaves its temp file beside the cache; one check clears it.
+  kd_common::os::remove_abandoned_temp_files(file);
   const std::string bytes = EncodeDigestCache(content);
   if (bytes.size() <= kDigestCacheMaxBytes &&
       kd_common::os::replace_file(file, bytes.data(), bytes.size()))
