@@ -87,6 +87,7 @@ std::wstring InstalledDigest::Hex() const {
 
 DigestCacheSetup DigestCacheOf(const std::wstring& install_dir) {
   DigestCacheSetup setup;
+  if (install_dir.empty()) return setup;  // no installation yet: no cache, never one at "/"
   setup.file = kd_common::wide_to_ansi(install_dir + L"/config/digests.cache");
   setup.folder = kd_common::wide_to_ansi(install_dir);
   if (CacheClock()) setup.now = CacheClock();

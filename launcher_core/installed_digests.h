@@ -35,7 +35,8 @@ struct DigestCacheSetup {
   FileClock now = kd_common::os::file_clock_now_ns;
 };
 
-// The cache of an installation: config/digests.cache, with the clock set by SetDigestCacheClock.
+// The cache of an installation: config/digests.cache, with the clock set by SetDigestCacheClock;
+// none for an empty folder.
 DigestCacheSetup DigestCacheOf(const std::wstring& install_dir);
 // The clock DigestCacheOf hands out, for tests that must make fresh files look old; an empty
 // clock restores the system's. Call it while no check runs.

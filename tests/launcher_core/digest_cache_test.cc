@@ -108,6 +108,8 @@ struct FieldCase {
   void (*change)(FileIdentity*);
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.field; }
+
 class IdentityFieldTest : public DigestCacheTest,
                           public ::testing::WithParamInterface<FieldCase> {};
 
@@ -139,6 +141,8 @@ struct RacyCase {
   bool read_again;
 };
 
+void PrintTo(const RacyCase& c, std::ostream* os) { *os << c.name; }
+
 class RacyEntryTest : public DigestCacheTest, public ::testing::WithParamInterface<RacyCase> {};
 
 TEST_P(RacyEntryTest, IsReadAgainOnlyWithinTheWindow) {
@@ -169,6 +173,8 @@ struct BadCacheCase {
   const char* name;
   std::string (*spoil)(const std::string& good, DigestCacheContent content);
 };
+
+void PrintTo(const BadCacheCase& c, std::ostream* os) { *os << c.name; }
 
 class BadCacheTest : public DigestCacheTest, public ::testing::WithParamInterface<BadCacheCase> {
 };
