@@ -109,7 +109,8 @@ cached_compare() {  # ID CHANGED
   bench_meta "$id" ours "download_list_bench with config/digests.cache"
   bench_meta "$id" ref "$ref_threads × md5sum"
   bench_meta "$id" goal_ratio 0.05
-  bench_meta "$id" goal_rss_mib 32
+  # The last check's cache is held while the files are looked at: 40 MiB for 50,000 files.
+  bench_meta "$id" goal_rss_mib 40
   bench_meta "$id" note "ours: exec to finished list with the cache the previous run left; before each run $changed files get new bytes at their start (size kept); the engine's counter line must read '$changed digested, $((entries - changed)) from the digest cache'; reference: all files digested by $ref_threads md5sum processes at once"
   ours_run() {  # ROUND
     local name

@@ -1,11 +1,13 @@
 #include "launcher_core/digest_cache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "kd_common/md5.h"
+#include <zlib.h>
+
 #include "kd_common/os/file_io.h"
 #include "kd_common/os/paths.h"
 
@@ -13,10 +15,12 @@ namespace launcher_core {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'E', 'L', 'A', 'D', 'G', 'S', 'T'};
-constexpr size_t kChecksumSize = 16;
+constexpr size_t kChecksumSize = 4;
 constexpr size_t kDigestSize = 16;
 // A path's length field, five 64-bit identity fields and the digest: an entry's fixed part.
 constexpr size_t kEntryFixedSize = 4 + 5 * 8 + kDigestSize;
+// The room an encoder keeps per path: most installations' paths are shorter.
+constexpr size_t kRoomPerPath = 256;
 // No native path is longer; a larger length is damage.
 constexpr uint32_t kMaxPathBytes = 32768;
 
@@ -32,10 +36,16 @@ void PutText(std::string& out, const std::string& text) {
 }
 
 std::string Checksum(const char* bytes, size_t count) {
-  kd_common::XMD5 md5;
-  md5.Update(bytes, count);
-  md5.Finish();
-  return std::string(reinterpret_cast<const char*>(md5.Digest()), kChecksumSize);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes at most a uInt at a time.
+  for (size_t done = 0; done < count;) {
+    const uInt part = static_cast<uInt>(std::min<size_t>(count - done, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes + done), part);
+    done += part;
+  }
+  std::string out;
+  PutU32(out, static_cast<uint32_t>(crc));
+  return out;
 }
 
 // Reads little-endian fields from a buffer; every read past its end fails and stays failed.
@@ -79,23 +89,42 @@ class Reader {
 
 }  // namespace
 
+DigestCacheEncoder::DigestCacheEncoder(const std::string& folder, int64_t stamp_ns,
+                                       size_t expected_entries, uint32_t version) {
+  out_.reserve(sizeof(kMagic) + 64 + folder.size() +
+               std::min<size_t>(expected_entries, kDigestCacheMaxBytes / kEntryFixedSize) *
+                   (kEntryFixedSize + kRoomPerPath));
+  out_.append(kMagic, sizeof(kMagic));
+  PutU32(out_, version);
+  PutU64(out_, static_cast<uint64_t>(stamp_ns));
+  PutText(out_, folder);
+  count_at_ = out_.size();
+  PutU64(out_, 0);  // the count, set by Finish
+}
+
+void DigestCacheEncoder::Add(const std::string& path, const kd_common::os::FileIdentity& identity,
+                             const unsigned char digest[16]) {
+  PutText(out_, path);
+  PutU64(out_, identity.size);
+  PutU64(out_, static_cast<uint64_t>(identity.modified_ns));
+  PutU64(out_, static_cast<uint64_t>(identity.changed_ns));
+  PutU64(out_, identity.file_id);
+  PutU64(out_, identity.device);
+  out_.append(reinterpret_cast<const char*>(digest), kDigestSize);
+  ++count_;
+}
+
+std::string DigestCacheEncoder::Finish() {
+  for (int i = 0; i < 8; ++i) out_[count_at_ + i] = static_cast<char>(count_ >> (8 * i));
+  out_ += Checksum(out_.data(), out_.size());
+  return std::move(out_);
+}
+
 std::string EncodeDigestCache(const DigestCacheContent& content, uint32_t version) {
-  std::string out(kMagic, sizeof(kMagic));
-  PutU32(out, version);
-  PutU64(out, static_cast<uint64_t>(content.stamp_ns));
-  PutText(out, content.folder);
-  PutU64(out, content.entries.size());
-  for (const CachedDigest& entry : content.entries) {
-    PutText(out, entry.path);
-    PutU64(out, entry.identity.size);
-    PutU64(out, static_cast<uint64_t>(entry.identity.modified_ns));
-    PutU64(out, static_cast<uint64_t>(entry.identity.changed_ns));
-    PutU64(out, entry.identity.file_id);
-    PutU64(out, entry.identity.device);
-    out.append(reinterpret_cast<const char*>(entry.digest), kDigestSize);
-  }
-  out += Checksum(out.data(), out.size());
-  return out;
+  DigestCacheEncoder encoder(content.folder, content.stamp_ns, content.entries.size(), version);
+  for (const CachedDigest& entry : content.entries)
+    encoder.Add(entry.path, entry.identity, entry.digest);
+  return encoder.Finish();
 }
 
 bool DecodeDigestCache(const std::string& bytes, const std::string& folder,
@@ -136,10 +165,9 @@ bool ReadDigestCache(const std::string& file, const std::string& folder, DigestC
   return DecodeDigestCache(bytes, folder, out);
 }
 
-bool WriteDigestCache(const std::string& file, const DigestCacheContent& content) {
+bool WriteDigestCache(const std::string& file, const std::string& bytes) {
   // A launcher killed while writing leaves its temp file beside the cache; one check clears it.
   kd_common::os::remove_abandoned_temp_files(file);
-  const std::string bytes = EncodeDigestCache(content);
   if (bytes.size() <= kDigestCacheMaxBytes &&
       kd_common::os::replace_file(file, bytes.data(), bytes.size()))
     return true;
@@ -158,16 +186,17 @@ bool IsRacy(const kd_common::os::FileIdentity& identity, int64_t stamp_ns) {
 
 DigestCacheIndex::DigestCacheIndex(const DigestCacheContent& content) : content_(content) {
   by_path_.reserve(content.entries.size());
-  for (size_t i = 0; i < content.entries.size(); ++i) by_path_.emplace(content.entries[i].path, i);
+  for (size_t i = 0; i < content.entries.size(); ++i)
+    by_path_.emplace(std::string_view(content.entries[i].path), i);
 }
 
-const unsigned char* DigestCacheIndex::Find(const std::string& path,
-                                            const kd_common::os::FileIdentity& identity) const {
-  const auto found = by_path_.find(path);
+const CachedDigest* DigestCacheIndex::Find(const std::string& path,
+                                           const kd_common::os::FileIdentity& identity) const {
+  const auto found = by_path_.find(std::string_view(path));
   if (found == by_path_.end()) return nullptr;
   const CachedDigest& entry = content_.entries[found->second];
   if (entry.identity != identity || IsRacy(entry.identity, content_.stamp_ns)) return nullptr;
-  return entry.digest;
+  return &entry;
 }
 
 }  // namespace launcher_core

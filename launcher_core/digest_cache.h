@@ -2,13 +2,15 @@
 // again only the files whose identity (kd_common/os/file_identity.h) changed since their digest.
 //
 // The file: "VELADGST", the format version, the moment its entries' identities were taken, the
-// installation folder, the entries (path, identity, digest), and an MD5 of all that. A cache that
+// installation folder, the entries (path, identity, digest), and a CRC-32 of all that (it finds
+// damage; whoever can write the file can write the installed files too). A cache that
 // is missing, larger than its bound, cut short, altered, of another version or of another folder
 // is ignored whole: the check then digests every file, as without a cache.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,7 +41,25 @@ struct DigestCacheContent {
   std::vector<CachedDigest> entries;
 };
 
-// The file's bytes; version is a parameter only so tests can write another one.
+// Builds the file's bytes an entry at a time, without a DigestCacheContent of tens of thousands
+// of path copies first; version is a parameter only so tests can write another one.
+class DigestCacheEncoder {
+ public:
+  // Room is kept for expected_entries of common path lengths: the buffer is not copied as it
+  // grows, and pages of room left unused are never touched (they cost no memory).
+  DigestCacheEncoder(const std::string& folder, int64_t stamp_ns, size_t expected_entries = 0,
+                     uint32_t version = kDigestCacheVersion);
+  void Add(const std::string& path, const kd_common::os::FileIdentity& identity,
+           const unsigned char digest[16]);
+  // The bytes; the encoder is spent.
+  std::string Finish();
+
+ private:
+  std::string out_;
+  size_t count_at_ = 0;
+  uint64_t count_ = 0;
+};
+
 std::string EncodeDigestCache(const DigestCacheContent& content,
                               uint32_t version = kDigestCacheVersion);
 // False, *out unspecified, for anything but a whole cache of this version for folder.
@@ -49,10 +69,10 @@ bool DecodeDigestCache(const std::string& bytes, const std::string& folder,
 // or larger than max_bytes file.
 bool ReadDigestCache(const std::string& file, const std::string& folder, DigestCacheContent* out,
                      uint64_t max_bytes = kDigestCacheMaxBytes);
-// Replaces the cache at file in one rename (a reader sees the old or the new one whole). A
-// content that would pass the bound is not written and the old cache is removed: the next check
+// Replaces the cache at file with bytes (EncodeDigestCache, DigestCacheEncoder) in one rename (a
+// reader sees the old or the new one whole). Bytes that would pass the bound is not written and the old cache is removed: the next check
 // digests everything. False when nothing valid is left at file.
-bool WriteDigestCache(const std::string& file, const DigestCacheContent& content);
+bool WriteDigestCache(const std::string& file, const std::string& bytes);
 
 // True when the identity's modification or change time falls within kRacyWindowNs before stamp,
 // or after it.
@@ -66,14 +86,14 @@ class DigestCacheIndex {
   DigestCacheIndex(const DigestCacheIndex&) = delete;
   DigestCacheIndex& operator=(const DigestCacheIndex&) = delete;
 
-  // The digest kept for path when the file's identity is the one recorded and not racy; null
+  // The entry kept for path when the file's identity is the one recorded and not racy; null
   // otherwise.
-  const unsigned char* Find(const std::string& path,
-                            const kd_common::os::FileIdentity& identity) const;
+  const CachedDigest* Find(const std::string& path,
+                           const kd_common::os::FileIdentity& identity) const;
 
  private:
   const DigestCacheContent& content_;
-  std::unordered_map<std::string, size_t> by_path_;
+  std::unordered_map<std::string_view, size_t> by_path_;  // views of content_'s paths
 };
 
 }  // namespace launcher_core

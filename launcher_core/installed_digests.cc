@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 
@@ -17,58 +18,81 @@ constexpr unsigned kMaxThreads = 4;
 // Below this many entries a single thread is as fast as starting more.
 constexpr size_t kEntriesPerThread = 64;
 
+// What a file's identity was when it was digested, for the next cache.
+struct FreshIdentity {
+  kd_common::os::FileIdentity identity;
+  bool cacheable = false;  // known, and the file was read (or confirmed) whole
+};
+
 // What the digesting threads share. Each entry's slots are written by the one thread that took
 // the entry; the rest is read-only or atomic while they run.
 struct DigestWork {
+  DigestWork(const std::vector<UpdateItem>& items,
+             const std::function<std::wstring(const UpdateItem&)>& path_of,
+             const DigestCacheSetup& cache, const DigestCacheContent& previous,
+             std::vector<InstalledDigest>& out, std::vector<FreshIdentity>& fresh)
+      : items(items), path_of(path_of), cache(cache), previous(previous), index(previous),
+        hit(new std::atomic<bool>[previous.entries.size()]()), out(out), fresh(fresh) {}
+
   const std::vector<UpdateItem>& items;
   const std::function<std::wstring(const UpdateItem&)>& path_of;
   const DigestCacheSetup& cache;
-  const DigestCacheIndex& index;
+  const DigestCacheContent& previous;
+  const DigestCacheIndex index;
+  std::unique_ptr<std::atomic<bool>[]> hit;  // per entry of previous: taken by this check
   std::vector<InstalledDigest>& out;
-  std::vector<CachedDigest>& fresh;  // an entry for the next cache where path is not ""
+  std::vector<FreshIdentity>& fresh;
   std::atomic<size_t> next{0};
   std::atomic<size_t> digested{0};
   std::atomic<size_t> from_cache{0};
+  std::atomic<size_t> distinct_hits{0};  // entries of previous taken at least once
 };
 
 void DigestOne(DigestWork& work, size_t i) {
   const std::wstring path = work.path_of(work.items[i]);
-  CachedDigest& fresh = work.fresh[i];
+  FreshIdentity& fresh = work.fresh[i];
   InstalledDigest& out = work.out[i];
-  std::string native = kd_common::wide_to_ansi(path);
   // The identity is taken before the file is read: a write while it is read gives the file a
   // later change time, so the entry cannot match it again.
-  const bool known = !work.cache.file.empty() && work.cache.identity_of(native, &fresh.identity);
-  const unsigned char* cached = known ? work.index.Find(native, fresh.identity) : nullptr;
+  bool known = false;
+  const CachedDigest* cached = nullptr;
+  if (!work.cache.file.empty()) {
+    const std::string native = kd_common::wide_to_ansi(path);
+    known = work.cache.identity_of(native, &fresh.identity);
+    if (known) cached = work.index.Find(native, fresh.identity);
+  }
   if (cached != nullptr) {
-    std::copy(cached, cached + sizeof(out.bytes), out.bytes);
+    std::copy(cached->digest, cached->digest + sizeof(out.bytes), out.bytes);
     out.found = true;
     ++work.from_cache;
+    if (!work.hit[cached - work.previous.entries.data()].exchange(true)) ++work.distinct_hits;
   } else {
     out.found = kd_common::file_md5_digest(path, out.bytes);
     ++work.digested;
   }
-  if (known && out.found) {
-    fresh.path = std::move(native);
-    std::copy(out.bytes, out.bytes + sizeof(out.bytes), fresh.digest);
-  }
+  fresh.cacheable = known && out.found;
 }
 
 void DigestRange(DigestWork& work) {
   for (size_t i = work.next++; i < work.items.size(); i = work.next++) DigestOne(work, i);
 }
 
-// The next cache: this check's files once each, in list order.
-DigestCacheContent NextCache(const std::string& folder, int64_t stamp_ns,
-                             std::vector<CachedDigest>& fresh) {
-  DigestCacheContent next;
-  next.folder = folder;
-  next.stamp_ns = stamp_ns;
-  std::unordered_set<std::string> seen;
-  for (CachedDigest& entry : fresh)
-    if (!entry.path.empty() && seen.insert(entry.path).second)
-      next.entries.push_back(std::move(entry));
-  return next;
+// The next cache: this check's files once each, in list order. A second entry for a path is
+// told by its path's hash; a rare false match only leaves a file out, to be read next time.
+std::string NextCache(const std::vector<UpdateItem>& items,
+                      const std::function<std::wstring(const UpdateItem&)>& path_of,
+                      const DigestCacheSetup& cache, int64_t stamp_ns,
+                      const std::vector<InstalledDigest>& digests,
+                      const std::vector<FreshIdentity>& fresh) {
+  DigestCacheEncoder encoder(cache.folder, stamp_ns, items.size());
+  std::unordered_set<size_t> seen;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!fresh[i].cacheable) continue;
+    const std::string native = kd_common::wide_to_ansi(path_of(items[i]));
+    if (seen.insert(std::hash<std::string>()(native)).second)
+      encoder.Add(native, fresh[i].identity, digests[i].bytes);
+  }
+  return encoder.Finish();
 }
 
 FileClock& CacheClock() {
@@ -103,37 +127,44 @@ std::vector<InstalledDigest> DigestInstalledFiles(
   // The stamp comes before every identity of this check, not at the write: a file changed twice
   // within one tick of its file system's clock while a long check ran is then still racy.
   const int64_t stamp_ns = cache.file.empty() ? 0 : cache.now();
-  DigestCacheContent previous;
-  const bool had_cache =
-      !cache.file.empty() && ReadDigestCache(cache.file, cache.folder, &previous);
-  if (!had_cache) previous.entries.clear();
-  const DigestCacheIndex index(previous);
   std::vector<InstalledDigest> out(items.size());
-  std::vector<CachedDigest> fresh(items.size());
-  DigestWork work{items, path_of, cache, index, out, fresh};
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t wanted = std::min<size_t>({cores, kMaxThreads, items.size() / kEntriesPerThread});
-  std::vector<std::thread> helpers;
-  try {
-    for (size_t i = 1; i < wanted; ++i) helpers.emplace_back(DigestRange, std::ref(work));
-  } catch (...) {
-    // No thread to spare: the calling thread does the rest alone.
+  std::vector<FreshIdentity> fresh(items.size());
+  size_t digested = 0;
+  size_t from_cache = 0;
+  bool unchanged = false;
+  {
+    // The old cache and its index live only while the files are digested.
+    DigestCacheContent previous;
+    const bool had_cache =
+        !cache.file.empty() && ReadDigestCache(cache.file, cache.folder, &previous);
+    if (!had_cache) previous.entries.clear();
+    DigestWork work(items, path_of, cache, previous, out, fresh);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t wanted =
+        std::min<size_t>({cores, kMaxThreads, items.size() / kEntriesPerThread});
+    std::vector<std::thread> helpers;
+    try {
+      for (size_t i = 1; i < wanted; ++i) helpers.emplace_back(DigestRange, std::ref(work));
+    } catch (...) {
+      // No thread to spare: the calling thread does the rest alone.
+    }
+    DigestRange(work);
+    for (std::thread& helper : helpers) helper.join();
+    digested = work.digested;
+    from_cache = work.from_cache;
+    // Every file taken from the cache, every entry of it taken: the cache on disk says exactly
+    // what a new one would.
+    unchanged = had_cache && digested == 0 && work.distinct_hits == previous.entries.size();
   }
-  DigestRange(work);
-  for (std::thread& helper : helpers) helper.join();
-
   if (!cache.file.empty()) {
-    DigestCacheContent next = NextCache(cache.folder, stamp_ns, fresh);
-    // Every file taken from the cache and none dropped: the cache on disk says exactly this.
-    const bool unchanged =
-        had_cache && work.digested == 0 && next.entries.size() == previous.entries.size();
-    if (!unchanged) WriteDigestCache(cache.file, next);
+    if (!unchanged)
+      WriteDigestCache(cache.file, NextCache(items, path_of, cache, stamp_ns, out, fresh));
     KD_LOG(kd_common::LOG_LEVEL_INFO, "installed files: %zu digested, %zu from the digest cache",
-           work.digested.load(), work.from_cache.load());
+           digested, from_cache);
   }
   if (counts != nullptr) {
-    counts->digested = work.digested;
-    counts->from_cache = work.from_cache;
+    counts->digested = digested;
+    counts->from_cache = from_cache;
   }
   return out;
 }

@@ -1,11 +1,11 @@
 // The digest cache of installed files: which changes make a file be read again, the racy rule,
 // caches that are ignored whole, and a check through the engine after a write put back by hand.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <map>
 
-#include "kd_common/md5.h"
 #include "kd_common/os/file_mode.h"
 #include "kd_common/text.h"
 #include "launcher_core/digest_cache.h"
@@ -219,10 +219,9 @@ std::string HugeCount(const std::string&, DigestCacheContent content) {
   std::string bytes = launcher_core::EncodeDigestCache(content);
   const size_t count_at = 8 + 4 + 8 + 4 + content.folder.size();
   bytes[count_at + 7] = 0x7f;
-  kd_common::XMD5 md5;
-  md5.Update(bytes.data(), bytes.size() - 16);
-  md5.Finish();
-  bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(md5.Digest()), 16);
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                          static_cast<uInt>(bytes.size() - 4));
+  for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<char>(crc >> (8 * i));
   return bytes;
 }
 
