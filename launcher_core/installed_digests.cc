@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <unordered_set>
+#include <utility>
 
 #include "kd_common/md5.h"
 #include "kd_common/other/other.h"
@@ -77,21 +77,35 @@ void DigestRange(DigestWork& work) {
   for (size_t i = work.next++; i < work.items.size(); i = work.next++) DigestOne(work, i);
 }
 
-// The next cache: this check's files once each, in list order. A second entry for a path is
-// told by its path's hash; a rare false match only leaves a file out, to be read next time.
+// Which entries repeat the path of an earlier one, told by (path hash, index) pairs: a sorted
+// array rather than a set of 50,000 nodes. A rare false match only leaves a file out of the
+// next cache, to be read next time.
+std::vector<bool> RepeatedPaths(std::vector<std::pair<size_t, size_t>> hash_and_index,
+                                size_t count) {
+  std::sort(hash_and_index.begin(), hash_and_index.end());
+  std::vector<bool> repeated(count, false);
+  for (size_t k = 1; k < hash_and_index.size(); ++k)
+    if (hash_and_index[k].first == hash_and_index[k - 1].first)
+      repeated[hash_and_index[k].second] = true;  // the pair sorts by index within a hash
+  return repeated;
+}
+
+// The next cache: this check's files once each, in list order.
 std::string NextCache(const std::vector<UpdateItem>& items,
                       const std::function<std::wstring(const UpdateItem&)>& path_of,
                       const DigestCacheSetup& cache, int64_t stamp_ns,
                       const std::vector<InstalledDigest>& digests,
                       const std::vector<FreshIdentity>& fresh) {
+  std::vector<std::pair<size_t, size_t>> hash_and_index;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (fresh[i].cacheable)
+      hash_and_index.emplace_back(
+          std::hash<std::string>()(kd_common::wide_to_ansi(path_of(items[i]))), i);
+  const std::vector<bool> repeated = RepeatedPaths(std::move(hash_and_index), items.size());
   DigestCacheEncoder encoder(cache.folder, stamp_ns, items.size());
-  std::unordered_set<size_t> seen;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!fresh[i].cacheable) continue;
-    const std::string native = kd_common::wide_to_ansi(path_of(items[i]));
-    if (seen.insert(std::hash<std::string>()(native)).second)
-      encoder.Add(native, fresh[i].identity, digests[i].bytes);
-  }
+  for (size_t i = 0; i < items.size(); ++i)
+    if (fresh[i].cacheable && !repeated[i])
+      encoder.Add(kd_common::wide_to_ansi(path_of(items[i])), fresh[i].identity, digests[i].bytes);
   return encoder.Finish();
 }
 

@@ -101,6 +101,21 @@ TEST_F(DigestCacheTest, AnUnchangedFileIsTakenFromTheCacheAndTheCacheKeepsOnlyTh
   EXPECT_EQ(CacheOnDisk().entries[0].path, dir_.Join("b"));
 }
 
+TEST_F(DigestCacheTest, TwoEntriesOfOneFileMakeOneCacheEntry) {
+  Add("a", "content a");
+  Add("b", "content b");
+  paths_.push_back(paths_[0]);
+  items_.emplace_back();
+  Check();
+  ASSERT_EQ(CacheOnDisk().entries.size(), 2u);
+  EXPECT_EQ(CacheOnDisk().entries[0].path, dir_.Join("a"));
+  EXPECT_EQ(CacheOnDisk().entries[1].path, dir_.Join("b"));
+  now_ += 60 * kSecond;
+  const std::vector<InstalledDigest> digests = Check();
+  EXPECT_EQ(counts_.from_cache, 3u);
+  EXPECT_EQ(Hex(digests[2]), Md5Hex("content a"));
+}
+
 // One field of the identity changes while the others stay; the file's content changed too, so
 // a digest taken from the cache would be the old one.
 struct FieldCase {
