@@ -14,6 +14,8 @@
 //                                             number of entries to fetch. INSTALL's
 //                                             configuration must name LIST_URL as its
 //                                             [General] xml_url, the one list that may be a file.
+//                                             With VELA_BENCH_LOG set, the engine logs clear
+//                                             lines to INSTALL/pv_log (the digest counter).
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <boost/filesystem.hpp>
 
 #include "kd_common/md5.h"
+#include "kd_common/other/other.h"
 #include "kd_common/text.h"
 #include "launcher_core/launcher_core.h"
 
@@ -88,6 +91,9 @@ int Make(const std::string& dir, long count, long mib) {
 
 int Run(const std::string& install, const std::string& list_url) {
   curl_global_init(CURL_GLOBAL_ALL);
+  if (std::getenv("VELA_BENCH_LOG") != nullptr)
+    kd_common::other_helper::enable_file_log(
+        true, kd_common::ansi_to_wide(install + "/velalauncher.exe"));
   LauncherCoreWrapper engine;
   if (!engine.InitConfig(kStartDocument, kd_common::ansi_to_wide(install + "/velalauncher.exe")))
     return 1;

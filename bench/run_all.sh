@@ -77,7 +77,7 @@ if [[ "$quick" == 1 ]]; then
   mode="QUICK=1 (smoke check: small sizes, few rounds; not for conclusions)"
   run md5 md5_stream.sh SIZE_MIB=128 ROUNDS=3
   run unzip unzip_bench.sh ENTRIES=2000 SIZE_MIB=64 ROUNDS=3
-  run download_list download_list_bench.sh ENTRIES=5000 SIZE_MIB=128 ROUNDS=3
+  run download_list download_list_bench.sh ENTRIES=5000 SIZE_MIB=128 ROUNDS=3  # digest cache rows too
   run downloads download_bench.sh BIG_MIB=128 SMALL_COUNT=500 ROUNDS=3
   run worker worker_bench.sh COUNT=500 ROUNDS=3
   run no_update no_update_bench.sh ROUNDS=5
@@ -89,7 +89,7 @@ else
   mode="full"
   run md5 md5_stream.sh SIZE_MIB=1024 ROUNDS=7
   run unzip unzip_bench.sh ENTRIES=20000 SIZE_MIB=1024 ROUNDS=5
-  run download_list download_list_bench.sh ENTRIES=50000 SIZE_MIB=2048 ROUNDS=9
+  run download_list download_list_bench.sh ENTRIES=50000 SIZE_MIB=2048 ROUNDS=9  # digest cache rows too
   run downloads download_bench.sh BIG_MIB=1024 SMALL_COUNT=2000 SMALL_BYTES=4096 ROUNDS=11
   run worker worker_bench.sh COUNT=2000 ROUNDS=9
   run no_update no_update_bench.sh ROUNDS=40

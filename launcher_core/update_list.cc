@@ -292,7 +292,8 @@ bool LauncherCoreWrapper::FilterProductPackage() {
 
 int32_t LauncherCoreWrapper::BuildDownloadList() {
   const std::vector<launcher_core::InstalledDigest> digests = launcher_core::DigestInstalledFiles(
-      update_items_, [this](const UpdateItem& item) { return LocalPathOf(item); });
+      update_items_, [this](const UpdateItem& item) { return LocalPathOf(item); },
+      launcher_core::DigestCacheOf(install_dir_));
   bool external_seen = false;
   // Entries to fetch move to the front, in order; the list is not copied.
   size_t kept = 0;
