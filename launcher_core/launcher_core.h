@@ -222,6 +222,8 @@ class LauncherCoreWrapper {
   // The entries of both sections into update_items_: 0, or 8 for a list that is no document,
   // nests too deeply or whose sizes do not add up.
   int32_t ReadUpdateList(const std::string& text);
+  // ReadUpdateList's reading, which may leave part of the entries behind on failure.
+  int32_t ReadListEntries(const std::string& text);
   // The entries read, filtered and reduced to the download list: 0 or 3.
   int32_t ProcessUpdateList();
   // The entry must be fetched: its installed file is missing, unreadable, or differs from the

@@ -135,6 +135,14 @@ int32_t LauncherCoreWrapper::ParseUpdateList(const std::string& text) {
 }
 
 int32_t LauncherCoreWrapper::ReadUpdateList(const std::string& text) {
+  const int32_t r = ReadListEntries(text);
+  // A list that could not be read whole leaves none of its entries: what was read of it may be
+  // most of the memory the process has (a list that ran out of it), and nothing may use it.
+  if (r != 0) std::vector<UpdateItem>().swap(update_items_);
+  return r;
+}
+
+int32_t LauncherCoreWrapper::ReadListEntries(const std::string& text) {
   // One read serves both sections.
   launcher_core::ListReader reader;
   const ListDocument document = OpenListDocument(text, &reader);
