@@ -170,8 +170,10 @@ link_pid=""
 start_link_proxy() {
   local ready
   ready="$(mktemp)"
-  python3 "$bench_dir/link_proxy.py" --listen 0 --upstream "127.0.0.1:$2" --profile "$1" \
-    > "$ready" 2> "${3:-/dev/null}" &
+  # Ahead of the other work on the machine, as a line would be: a late wake-up of the proxy
+  # would lengthen the round trip (without the right to, nice warns and goes on as it is).
+  nice -n -10 python3 "$bench_dir/link_proxy.py" --listen 0 --upstream "127.0.0.1:$2" \
+    --profile "$1" > "$ready" 2> "${3:-/dev/null}" &
   link_pid=$!
   local i
   for ((i = 0; i < 100; ++i)); do

@@ -53,7 +53,9 @@ start_nginx "$work/nginx" "$work/srv" "sendfile on; tcp_nopush on;"
 profile_figures() {
   case "$1" in
     broadband) rtt=0.040 rate_mbit=100 files="${FILES:-2000}" big_mib="${BIG_MIB:-256}" ;;
-    far) rtt=0.150 rate_mbit=20 files="${FAR_FILES:-300}" big_mib="${FAR_BIG_MIB:-${BIG_MIB:-256}}" ;;
+    far)
+      rtt=0.150 rate_mbit=20 files="${FAR_FILES:-300}"
+      big_mib="${FAR_BIG_MIB:-${BIG_MIB:-256}}" ;;
     *) echo "unknown profile: $1" >&2; exit 2 ;;
   esac
 }
@@ -98,23 +100,27 @@ files_rows() {
   local serial="link_files_serial_$profile" parallel="link_files_parallel_$profile"
   local what="Update of $files small files (1 to 64 KiB), $profile link ($rtt s, $rate_mbit Mbit/s)"
   local n_note=""
-  [[ "$profile" == far && -z "${FAR_FILES:-}" ]] &&
+  ((files >= 2000)) || [[ "$profile" != far ]] ||
     n_note="; $files files, not 2,000: one at a time, 2,000 take about 10 minutes a run at far"
   bench_meta "$serial" title "$what"
   bench_meta "$serial" ours "worker_bench (Connections=$connections)"
   bench_meta "$serial" ref "curl, HEAD and GET per file one at a time, + cp -r"
   bench_meta "$serial" goal_ratio 0.15
-  bench_meta "$serial" note "nginx behind link_proxy.py; each run on a fresh copy of the old installation after sync; ours' runs are the same as in the next row's$n_note"
+  bench_meta "$serial" note "nginx behind link_proxy.py; each run on a fresh copy of the old" \
+    "installation after sync; ours' runs are the same as in the next row's$n_note"
   bench_meta "$parallel" title "$what"
   bench_meta "$parallel" ours "worker_bench (Connections=$connections)"
-  bench_meta "$parallel" ref "curl --parallel --parallel-max $connections --parallel-immediate, GET only, + cp -r"
+  bench_meta "$parallel" ref \
+    "curl --parallel --parallel-max $connections --parallel-immediate, GET only, + cp -r"
   bench_meta "$parallel" goal_ratio 1.1
-  bench_meta "$parallel" note "nginx behind link_proxy.py; the list first (its own connection, as ours), then the files on up to $connections connections opened at once$n_note"
+  bench_meta "$parallel" note "nginx behind link_proxy.py; the list first (its own" \
+    "connection, as ours), then the files on up to $connections connections opened at once$n_note"
 
   ours_files() {
     fresh_install "$set/old" "$work/inst-ours"
     local mark; mark=$(log_mark "$work/nginx")
-    measure "$serial" ours -- "$worker" --settings "$work/settings" "$work/inst-ours" "${base}update.xml"
+    measure "$serial" ours -- "$worker" --settings "$work/settings" "$work/inst-ours" \
+      "${base}update.xml"
     requests_note "$serial" ours "$work/nginx" "$mark"
     if [[ "$counted" == 1 ]]; then
       tail -n 1 "$results/$serial.ours" >> "$results/$parallel.ours"
@@ -132,8 +138,8 @@ files_rows() {
     fresh_install "$set/old" "$work/inst-parallel"
     local mark; mark=$(log_mark "$work/nginx")
     measure "$parallel" ref -- /usr/bin/curl -s -f -o /dev/null "${base}update.xml" \
-      --then /usr/bin/curl -s --no-progress-meter --parallel --parallel-max "$connections" --parallel-immediate \
-        -K "$work/parallel.cfg" \
+      --then /usr/bin/curl -s --no-progress-meter --parallel --parallel-max "$connections" \
+        --parallel-immediate -K "$work/parallel.cfg" \
       --then /usr/bin/cp -r "$work/inst-parallel/update/." "$work/inst-parallel/"
     requests_note "$parallel" ref "$work/nginx" "$mark"
   }
@@ -144,23 +150,27 @@ files_rows() {
 
 # --- one big file -------------------------------------------------------------------------------
 big_rows() {
-  local profile="$1" id="link_big_$profile"
+  local profile="$1"
+  local id="link_big_$profile"
   head -c "$((big_mib * 1024 * 1024))" /dev/urandom > "$work/srv/big.bin"
   warm "$work/srv/big.bin"
   local limit
   limit=$(awk -v b="$((big_mib * 1024 * 1024))" -v r="$rate_mbit" -v t="$rtt" \
     'BEGIN { printf "%.6f", b * 8 / (r * 1e6) + 2 * t }')
-  bench_meta $id title "Download of one $big_mib MiB file, $profile link ($rtt s, $rate_mbit Mbit/s)"
-  bench_meta $id ours download_bench
-  bench_meta $id ref "the line's limit, size / rate + 2 round trips (computed: $limit s)"
-  bench_meta $id goal_ratio 1.11
-  bench_meta $id note "nginx (sendfile) behind link_proxy.py; ratio 1.11 is 0.9 of the limit's throughput; ours asks for the length first (HEAD), a round trip the limit leaves out; the reference has no process, so no RSS or CPU"
+  bench_meta "$id" title \
+    "Download of one $big_mib MiB file, $profile link ($rtt s, $rate_mbit Mbit/s)"
+  bench_meta "$id" ours download_bench
+  bench_meta "$id" ref "the line's limit, size / rate + 2 round trips (computed: $limit s)"
+  bench_meta "$id" goal_ratio 1.11
+  bench_meta "$id" note "nginx (sendfile) behind link_proxy.py; ratio 1.11 is 0.9 of the" \
+    "limit's throughput; ours asks for the length first (HEAD), a round trip the limit leaves" \
+    "out; the reference has no process, so no RSS or CPU"
   ours_big() {
     rm -f "$work/big.out"
     sync
     local mark; mark=$(log_mark "$work/nginx")
-    measure $id ours -- "$download" "$link_base/big.bin" "$work/big.out"
-    requests_note $id ours "$work/nginx" "$mark"
+    measure "$id" ours -- "$download" "$link_base/big.bin" "$work/big.out"
+    requests_note "$id" ours "$work/nginx" "$mark"
     cmp -s "$work/big.out" "$work/srv/big.bin" || { echo "our download differs" >&2; exit 1; }
   }
   limit_big() {
@@ -173,7 +183,8 @@ big_rows() {
 
 # --- first installation from product.zip --------------------------------------------------------
 zip_rows() {
-  local profile="$1" id="link_zip_$profile" product="$work/zip-product"
+  local profile="$1"
+  local id="link_zip_$profile" product="$work/zip-product"
   local rel="$work/srv/zip-$profile" base="$link_base/zip-$profile/"
   local product_mib="${PRODUCT_MIB:-300}" count=30
   echo "link: making a product of $product_mib MiB and its package..." >&2
@@ -186,25 +197,29 @@ zip_rows() {
   warm "$rel/packages/product.zip"
   local zip_mb
   zip_mb=$(awk -v b="$(stat -c %s "$rel/packages/product.zip")" 'BEGIN { printf "%.0f", b / 1e6 }')
-  bench_meta $id title "First installation from product.zip of $zip_mb MB, $profile link ($rtt s, $rate_mbit Mbit/s)"
-  bench_meta $id ours "worker_bench (Connections=$connections) on an empty folder"
-  bench_meta $id ref "aria2c -x $connections -s $connections, then unzip"
-  bench_meta $id goal_ratio 1.0
-  bench_meta $id note "nginx (sendfile) behind link_proxy.py; ours also fetches the list and checks the package's MD5; the line is shared, so more connections add no rate, only the round trips they overlap"
+  bench_meta "$id" title "First installation from product.zip of $zip_mb MB, $profile link" \
+    "($rtt s, $rate_mbit Mbit/s)"
+  bench_meta "$id" ours "worker_bench (Connections=$connections) on an empty folder"
+  bench_meta "$id" ref "aria2c -x $connections -s $connections -k 1M, then unzip"
+  bench_meta "$id" goal_ratio 1.0
+  bench_meta "$id" note "nginx (sendfile) behind link_proxy.py; ours also fetches the list and" \
+    "checks the package's MD5; the line is shared, so more connections add no rate, only the" \
+    "round trips they overlap"
   ours_zip() {
     fresh_install "" "$work/inst-ours"
     local mark; mark=$(log_mark "$work/nginx")
-    measure $id ours -- "$worker" --settings "$work/settings" "$work/inst-ours" "${base}update.xml"
-    requests_note $id ours "$work/nginx" "$mark"
+    measure "$id" ours -- "$worker" --settings "$work/settings" "$work/inst-ours" \
+      "${base}update.xml"
+    requests_note "$id" ours "$work/nginx" "$mark"
   }
   aria_zip() {
     fresh_install "" "$work/inst-aria"
     local mark; mark=$(log_mark "$work/nginx")
-    measure $id ref -- /usr/bin/aria2c -q -x "$connections" -s "$connections" \
+    measure "$id" ref -- /usr/bin/aria2c -q -x "$connections" -s "$connections" -k 1M \
       --file-allocation=none --allow-overwrite=true -d "$work/inst-aria/update" -o product.zip \
       "${base}packages/product.zip" \
       --then /usr/bin/unzip -o -q "$work/inst-aria/update/product.zip" -d "$work/inst-aria"
-    requests_note $id ref "$work/nginx" "$mark"
+    requests_note "$id" ref "$work/nginx" "$mark"
   }
   interleave "$rounds" ours_zip aria_zip
   same_tree "$product" "$work/inst-ours"

@@ -12,7 +12,8 @@ shaper): it sits in front of a local server and gives every connection through i
 
     link_proxy.py --listen PORT --upstream HOST:PORT (--profile NAME | --rtt-ms MS --rate-mbit R)
 
-Profiles: broadband (40 ms, 100 Mbit/s), far (150 ms, 20 Mbit/s). --listen 0 takes a free port.
+Profiles: broadband (40 ms, 100 Mbit/s), far (150 ms, 20 Mbit/s), loopback (0 ms, no cap to
+speak of: the proxy's and the machine's own part). --listen 0 takes a free port.
 Prints "ready PORT" on stdout once it listens; on SIGTERM or SIGINT it prints its CPU seconds
 and the bytes carried each way to stderr and exits.
 """
@@ -23,9 +24,10 @@ import resource
 import signal
 import sys
 
-PROFILES = {"broadband": (40.0, 100.0), "far": (150.0, 20.0)}
+# loopback: no delay and no rate to speak of, what the proxy and the machine add on their own.
+PROFILES = {"broadband": (40.0, 100.0), "far": (150.0, 20.0), "loopback": (0.0, 100000.0)}
 CHUNK = 32 * 1024
-LOOKAHEAD_S = 0.006
+LOOKAHEAD_S = 0.02
 
 
 class Line:

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     return Update(argv[3], argv[4]);
   }
   if (argc == 3) return Update(argv[1], argv[2]);
-  std::fprintf(stderr, "usage: worker_bench [--settings DIR] INSTALL LIST_URL | --make DIR COUNT\n");
+  std::fprintf(stderr,
+               "usage: worker_bench [--settings DIR] INSTALL LIST_URL | --make DIR COUNT\n");
   return 2;
 }
