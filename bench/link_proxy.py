@@ -28,6 +28,7 @@ import sys
 PROFILES = {"broadband": (40.0, 100.0), "far": (150.0, 20.0), "loopback": (0.0, 100000.0)}
 CHUNK = 32 * 1024
 LOOKAHEAD_S = 0.02
+HELD_LIMIT = 4 * 1024 * 1024
 
 
 class Line:
@@ -40,17 +41,17 @@ class Line:
         self.carried = 0
 
     def reserve(self, now, size):
-        """Returns (start, end) of the chunk's time on the line."""
-        start = max(now, self.free_at)
-        self.free_at = start + size / self.rate
+        """Returns when the chunk, handed in at now, has gone down the line."""
+        self.free_at = max(now, self.free_at) + size / self.rate
         self.carried += size
-        return start, self.free_at
+        return self.free_at
 
 
 class Link:
     def __init__(self, rtt_s, rate_bytes_per_s, upstream):
         self.delay = rtt_s / 2
         self.rtt = rtt_s
+        self.line_rate = rate_bytes_per_s
         self.up = Line(rate_bytes_per_s)
         self.down = Line(rate_bytes_per_s)
         self.upstream = upstream
@@ -62,8 +63,14 @@ class Link:
         loop = asyncio.get_running_loop()
         due = collections.deque()
         ready = asyncio.Event()
+        # A receiver that stops reading must not make the proxy hold all the sender sends: past
+        # what the line has in flight and a few MiB, reading waits for deliveries.
+        held = 0
+        held_limit = self.line_rate * self.delay + HELD_LIMIT
+        delivered = asyncio.Event()
 
         async def deliver():
+            nonlocal held
             while True:
                 while not due:
                     ready.clear()
@@ -77,10 +84,13 @@ class Link:
                     if writer.can_write_eof():
                         writer.write_eof()
                     return
+                held -= len(data)
+                delivered.set()
                 writer.write(data)
                 await writer.drain()
 
         async def read_on():
+            nonlocal held
             # Data sent before the set-up ended leaves as if sent at its end: read at once and
             # held back in the due queue, so that one sleep, not two, stands before its delivery.
             last = not_before
@@ -91,10 +101,14 @@ class Link:
                     due.append((max(now, last) + self.delay, None))
                     ready.set()
                     return
-                _, end = line.reserve(now, len(data))
+                end = line.reserve(now, len(data))
                 last = max(end, not_before)
                 due.append((last + self.delay, data))
+                held += len(data)
                 ready.set()
+                while held > held_limit:
+                    delivered.clear()
+                    await delivered.wait()
                 # Like a socket's send buffer, a few milliseconds of data may wait for the line
                 # (a late wake-up then leaves it no gap); beyond that the reading waits, so TCP
                 # holds the source back.
@@ -131,6 +145,9 @@ class Link:
                 task.cancel()
             for task in done:
                 task.exception()  # a reset on one side ends the other: retrieved, not raised
+        except asyncio.CancelledError:
+            for task in tasks:  # the proxy is stopping
+                task.cancel()
         finally:
             for w in (client_writer, server_writer):
                 w.close()
