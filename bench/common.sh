@@ -161,3 +161,53 @@ requests_note() {
   [[ "$counted" == 1 ]] || return 0
   log_count "$3" "$4" >> "$results/$1.$2.requests"
 }
+
+# start_link_proxy PROFILE UPSTREAM_PORT [LOG]: link_proxy.py in front of a loopback server,
+# giving every connection through it the round trip and the shared rate of a profile
+# (broadband, far). Sets link_pid, link_port and link_base; the proxy's CPU and byte counts go to
+# LOG (default /dev/null) when stop_link_proxy ends it.
+link_pid=""
+start_link_proxy() {
+  local ready
+  ready="$(mktemp)"
+  # Ahead of the other work on the machine, as a line would be: a late wake-up of the proxy
+  # would lengthen the round trip (without the right to, nice warns and goes on as it is).
+  nice -n -10 python3 "$bench_dir/link_proxy.py" --listen 0 --upstream "127.0.0.1:$2" \
+    --profile "$1" > "$ready" 2> "${3:-/dev/null}" &
+  link_pid=$!
+  local i
+  for ((i = 0; i < 100; ++i)); do
+    link_port="$(sed -n 's/^ready //p' "$ready")"
+    [[ -n "$link_port" ]] && break
+    kill -0 "$link_pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  rm -f "$ready"
+  [[ -n "$link_port" ]] || { echo "link_proxy did not start" >&2; exit 1; }
+  link_base="http://127.0.0.1:$link_port"
+}
+stop_link_proxy() {
+  if [[ -n "$link_pid" ]]; then
+    kill "$link_pid" 2> /dev/null || true
+    wait "$link_pid" 2> /dev/null || true
+    link_pid=""
+  fi
+}
+
+# interleave3 ROUNDS OURS_FN REF_A_FN REF_B_FN: interleave for ours against two references run
+# in the same rounds (ours' run counting for both comparisons), the order rotating each round.
+interleave3() {
+  local rounds="$1" round
+  local sides=("$2" "$3" "$4")
+  counted=0
+  "${sides[0]}" 0
+  "${sides[1]}" 0
+  "${sides[2]}" 0
+  counted=1
+  for ((round = 1; round <= rounds; ++round)); do
+    local first=$(((round - 1) % 3))
+    "${sides[first]}" "$round"
+    "${sides[(first + 1) % 3]}" "$round"
+    "${sides[(first + 2) % 3]}" "$round"
+  done
+}

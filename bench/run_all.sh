@@ -4,8 +4,9 @@
 # round) and writes bench/RESULTS.md: the machine, then one table of wall, CPU and peak RSS per
 # comparison, then the window's figures.
 #
-#   bash bench/run_all.sh            the full run (about 12 minutes on 2 cores, 20 when busy)
-#   QUICK=1 bash bench/run_all.sh    small sizes and few rounds, a smoke check (about 3 minutes)
+#   bash bench/run_all.sh            the full run (about an hour on 2 cores, 40 minutes of it
+#                                    over the shaped link)
+#   QUICK=1 bash bench/run_all.sh    small sizes and few rounds, a smoke check (about 8 minutes)
 #
 # Environment:
 #   BIN_DIR   take the programs from this folder instead of building (it must hold every
@@ -85,6 +86,8 @@ if [[ "$quick" == 1 ]]; then
   run log log_bench.sh LINES=50000 ROUNDS=3
   run ui ui_bench.sh ROUNDS=1 SIZE_MIB=8
   run publish publish_bench.sh FILES=300 SIZE_MIB=40 ROUNDS=1
+  run link_check link_check.sh
+  run link link_bench.sh FILES=200 FAR_FILES=50 BIG_MIB=32 PRODUCT_MIB=64 ROUNDS=1
 else
   mode="full"
   run md5 md5_stream.sh SIZE_MIB=1024 ROUNDS=7
@@ -97,6 +100,8 @@ else
   run log log_bench.sh LINES=200000 ROUNDS=5
   run ui ui_bench.sh ROUNDS=3 SIZE_MIB=24 RATE=4m
   run publish publish_bench.sh FILES=3000 SIZE_MIB=400 ROUNDS=3
+  run link_check link_check.sh
+  run link link_bench.sh FILES=2000 FAR_FILES=300 BIG_MIB=256 PRODUCT_MIB=300 ROUNDS=2
 fi
 
 # --- the report -------------------------------------------------------------------------------
@@ -137,5 +142,8 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
   echo
 } > "$results/header.md"
 python3 bench/report.py --header "$results/header.md" -- "$results" > "$out"
+if [[ -f "$results/link_check.md" ]]; then
+  { echo; cat "$results/link_check.md"; } >> "$out"
+fi
 say "wrote $out"
 ((${#failures[@]} == 0))

@@ -3,9 +3,12 @@
 //
 //   worker_bench --make DIR COUNT   writes COUNT small files (1 to 64 KiB) below DIR/product and
 //                                   an older version of each below DIR/old
-//   worker_bench INSTALL LIST_URL   updates the installation INSTALL from the update list at
+//   worker_bench [--settings DIR] INSTALL LIST_URL
+//                                   updates the installation INSTALL from the update list at
 //                                   LIST_URL; prints the time of StartUpdate (list and download
-//                                   list) and of the worker; exit code 0 when it completed
+//                                   list) and of the worker; exit code 0 when it completed.
+//                                   --settings: the launcher's settings (settings.ini) are read
+//                                   from DIR, as the launcher reads them beside itself
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <boost/thread/thread.hpp>
 #include <curl/curl.h>
 
+#include "kd_common/curl/service_environment.h"
 #include "kd_common/text.h"
 #include "launcher_core/launcher_core.h"
 
@@ -81,7 +85,13 @@ int Update(const std::string& install, const std::string& list_url) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--make") return Make(argv[2], std::atol(argv[3]));
+  if (argc == 5 && std::string(argv[1]) == "--settings") {
+    kd_common::ServiceEnvironment::Instance().Load(
+        "0", kd_common::ansi_to_wide(std::string(argv[2]) + "/velalauncher.exe"));
+    return Update(argv[3], argv[4]);
+  }
   if (argc == 3) return Update(argv[1], argv[2]);
-  std::fprintf(stderr, "usage: worker_bench INSTALL LIST_URL | --make DIR COUNT\n");
+  std::fprintf(stderr,
+               "usage: worker_bench [--settings DIR] INSTALL LIST_URL | --make DIR COUNT\n");
   return 2;
 }
