@@ -280,6 +280,8 @@ class LauncherCoreWrapper {
   // Fetches every entry not yet in the update folder, connections at once; true when every one
   // is there and verified. A failure is reported (once) before it returns false.
   bool FetchAll(int connections);
+  // One pass of FetchAll over the entries at these indexes.
+  bool FetchPass(const std::vector<size_t>& entries, int connections);
   // One transfer slot's loop: takes the next entry of the list until none is left or the run
   // halts.
   void FetchEntries(FetchRun* run, size_t slot);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/bind/bind.hpp>
@@ -155,6 +156,7 @@ struct LauncherCoreWrapper::FetchRun {
   };
   std::vector<Slot> slots;
   std::vector<std::unique_ptr<kd_common::CurlDownloader>> downloaders;  // slots 1 and up
+  const std::vector<size_t>* entries = nullptr;  // indexes into update_items_, in order
   std::atomic<size_t> next_entry{0};
   // Guarded by fetch_mutex_: a failure was reported; a slot ended by an exception.
   bool failed = false;
@@ -162,9 +164,25 @@ struct LauncherCoreWrapper::FetchRun {
 };
 
 bool LauncherCoreWrapper::FetchAll(int connections) {
+  // Entries that name the same file of the update folder (a list may name one twice) are never
+  // in flight at once: they would write one partial file together. Each first one is fetched
+  // with the others, each repeat afterwards, when it finds its file in place.
+  std::vector<size_t> firsts, repeats;
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < update_items_.size(); ++i) {
+    const std::string target = kd_common::to_lower(launcher_core::Utf8(update_items_[i].name()));
+    const bool first = seen.insert(target).second;
+    (first ? firsts : repeats).push_back(i);
+  }
+  if (!FetchPass(firsts, connections)) return false;
+  return repeats.empty() || FetchPass(repeats, 1);
+}
+
+bool LauncherCoreWrapper::FetchPass(const std::vector<size_t>& entries, int connections) {
   FetchRun run;
+  run.entries = &entries;
   const size_t wanted = static_cast<size_t>(connections > 1 ? connections : 1);
-  const size_t count = std::min(wanted, std::max<size_t>(update_items_.size(), 1));
+  const size_t count = std::min(wanted, std::max<size_t>(entries.size(), 1));
   run.slots.resize(count);
   for (size_t i = 0; i < count; ++i) {
     FetchRun::Slot& slot = run.slots[i];
@@ -201,8 +219,8 @@ void LauncherCoreWrapper::FetchEntries(FetchRun* run, size_t index) {
   try {
     while (!fetch_halt_ && !destroying_) {
       const size_t at = run->next_entry.fetch_add(1);
-      if (at >= update_items_.size()) return;
-      const UpdateItem& item = update_items_[at];
+      if (at >= run->entries->size()) return;
+      const UpdateItem& item = update_items_[(*run->entries)[at]];
       // An entry fetched by an earlier run counts as done, so progress reaches the total.
       const bool present = IsEntrysFile(update_dir_ + item.name(), item);
       const int code =

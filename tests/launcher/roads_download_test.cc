@@ -122,7 +122,9 @@ TEST_P(FailedStatusRoad, LogsTheStatusAtError) {
   StartService(GetParam().service);
 
   EXPECT_EQ(RunLauncher(), 0);
-  EXPECT_EQ(LogCountAt("ERROR", GetParam().line), 1) << LogText();
+  // Files fetched at once may each meet the status before the first failure halts them; the
+  // update reports one failure all the same.
+  EXPECT_GE(LogCountAt("ERROR", GetParam().line), 1) << LogText();
   EXPECT_EQ(LogCount("md5 mismatch"), 0);
   EXPECT_EQ(LogCount("error:63:"), 0);
   EXPECT_EQ(LogCount("download file failed: 22, "), 1);
