@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 // that threads do not each reserve one): the launcher, its window included, runs in 128 MiB; a
 // list of long names near the list bound does not fit in 224 MiB.
 constexpr const char* kAddressSpaceLimit = "167772160";
+// Each thread reserves the stack limit in address space (8 MiB by default) whether it uses it or
+// not; under the limit above that reservation, not memory, decided whether the window's font
+// threads could start.
+constexpr const char* kThreadStackLimit = "2097152";
 
 struct CheckFailureCase {
   const char* what;
@@ -83,7 +87,8 @@ class FailedCheckRoad : public RoadTest,
     int error = 0;
     const int pid = kd_common::os::spawn_process_argv(
         "/usr/bin/prlimit",
-        {"prlimit", std::string("--as=") + kAddressSpaceLimit, "--", Inst("velalauncher.exe")},
+        {"prlimit", std::string("--as=") + kAddressSpaceLimit,
+         std::string("--stack=") + kThreadStackLimit, "--", Inst("velalauncher.exe")},
         std::string(), &error);
     unsetenv("MALLOC_ARENA_MAX");
     return pid > 0 ? kd_common::os::wait_process(pid) : -1;
