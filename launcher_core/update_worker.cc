@@ -171,7 +171,8 @@ bool LauncherCoreWrapper::FetchAll(int connections) {
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < update_items_.size(); ++i) {
     const std::string target = kd_common::to_lower(launcher_core::Utf8(update_items_[i].name()));
-    const bool first = seen.insert(target).second;
+    // One at a time, every entry keeps the list's own order.
+    const bool first = connections <= 1 || seen.insert(target).second;
     (first ? firsts : repeats).push_back(i);
   }
   if (!FetchPass(firsts, connections)) return false;
