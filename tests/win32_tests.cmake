@@ -12,7 +12,8 @@ set(VELA_LINUX_DRIVEN_TESTS
   tools/publish_test.cc tools/service_test.cc
   # The launcher's installation started and watched from outside (roads).
   launcher/branding_test.cc launcher/command_line_test.cc launcher/handover_test.cc
-  launcher/hostile_list_test.cc launcher/install_path_test.cc launcher/main_wnd_retry_test.cc
+  launcher/hostile_list_test.cc launcher/install_path_test.cc launcher/log_reading_test.cc
+  launcher/main_wnd_retry_test.cc
   launcher/no_update_test.cc
   launcher/roads_branding_test.cc launcher/roads_failed_check_test.cc
   launcher/planted_links_test.cc launcher/roads_download_test.cc launcher/roads_failure_test.cc
