@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need (skips when present).
+# Installs the Debian packages a task needs (those already there are skipped):
+#   --for run    building the product and its stand-ins and running the demo (scripts/run.sh);
+#   --for test   that and what the tests, the benchmarks and the fuzz targets need (the default).
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
+purpose=test
+case "${1:-}" in
+  --for) purpose=${2:-} ;;
+  --for=*) purpose=${1#--for=} ;;
+  "") ;;
+  *) echo "usage: install-deps.sh [--for run|test]" >&2; exit 2 ;;
+esac
+# The build (compilers, CMake, the libraries the product and the stand-ins link), openssl for
+# the demo's release key, and the fonts the window draws its Chinese and Latin texts with.
+run_packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libssl-dev
   libjsoncpp-dev libtinyxml-dev libboost-thread-dev libboost-filesystem-dev
-  libboost-date-time-dev libboost-chrono-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libcpp-httplib-dev nginx-light openssl curl zip unzip aria2
-  libgtk-3-dev libcairo2-dev libpango1.0-dev xvfb xauth xdotool xsettingsd imagemagick
-  fonts-wqy-microhei fonts-dejavu-core x11-utils
-  clang libfuzzer-14-dev libclang-rt-14-dev python3 strace util-linux procps)
+  libboost-date-time-dev libboost-chrono-dev libminizip-dev zlib1g-dev libcpp-httplib-dev
+  libgtk-3-dev libcairo2-dev libpango1.0-dev openssl fonts-wqy-microhei fonts-dejavu-core
+  procps util-linux)
+# GoogleTest and Google Benchmark (without them CMake leaves the tests and the benchmarks out),
+# nginx and the other programs the tests and benchmarks run, an X server for the window tests,
+# and clang with libFuzzer for the fuzz targets.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl zip unzip aria2
+  xvfb xauth xdotool xsettingsd imagemagick x11-utils
+  clang libfuzzer-14-dev libclang-rt-14-dev python3 strace)
+case "$purpose" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "install-deps.sh: --for takes run or test, not '$purpose'" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

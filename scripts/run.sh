@@ -6,12 +6,14 @@
 #   1. first installation: the release's product.zip, through the hand-over to __update__.exe;
 #   2. a later release that changes single files and the launcher itself;
 #   3. a start with nothing to do.
-# Each road shows what the launcher logs (read back with vela-logcat) and the download as they
-# happen, waits for the client stand-in to record its start, and says how long the road took. The window is a real one when a
-# display is there, else it draws offscreen and its snapshots land in build/demo/shots.
+# Each road shows what the launcher logs (vela-logcat following the log folder) and the download
+# as they happen, waits for the client stand-in to record its start, and says how long the road
+# took. The window is a real one when a display is there, else it draws offscreen and its
+# snapshots land in build/demo/shots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
+# Only what the demo needs is installed; scripts/test.sh installs the rest.
+bash scripts/build.sh --for run >/dev/null
 # The launcher looks for its client among all processes of the machine: where it can, the demo
 # runs in a process namespace of its own, so that clients of other installations on this machine
 # neither hold it up nor get taken for its own.
@@ -74,22 +76,33 @@ printf '[General]\nLaunchMode=1\n' > "$demo/install/client.ini"
 
 starts() { [ -f "$demo/install/velagc_starts.log" ] && wc -l < "$demo/install/velagc_starts.log" || echo 0; }
 
-declare -A shown  # log lines already printed, per day file
-# Prints the launchers' new log lines (every process of the road writes its own day file), one a
-# line: the time, the source file, the message, cut to the terminal's width.
-follow_log() {
-  local file name lines count
-  for file in "$demo/install"/pv_log/*.txt; do
-    [ -f "$file" ] || continue
-    name=$(basename "$file" .txt)
-    lines=$("$bin/vela-logcat" "$file" 2>/dev/null | grep '^\[' || true)
-    count=$(printf '%s' "$lines" | grep -c '^' || true)
-    if [ "$count" -gt "${shown[$name]:-0}" ]; then
-      printf '%s\n' "$lines" | sed -n "$((${shown[$name]:-0} + 1)),${count}p" |
-        sed -E 's/^\[([^]]*)\]\[[^]]*\]\[[0-9/]* ([0-9:.]*)\]\[[^]]*\]\[([^]]*)\]\[[^]]*\]\[[0-9]*\] */   \2 \1 \3: /' |
-        cut -c1-150
-      shown[$name]=$count
+# The launchers' log as it is written (every process of a road writes its own day file, all in
+# pv_log), one record a line: the time, the writer, the source file and the message, cut to 150
+# characters; a message's further lines (an answer's JSON) are indented below it. vela-logcat
+# escapes what would act on the terminal (argument 0 deciphered as a resume argument is binary).
+mkdir -p "$demo/install/pv_log"
+shown_log=$demo/log.shown
+: > "$shown_log"
+"$bin/vela-logcat" --follow "$demo/install/pv_log" 2> "$demo/logcat.err" > >(
+  LC_ALL=C.UTF-8 sed -u -E \
+    -e 's/^\[([^]]*)\]\[[^]]*\]\[[0-9/]* ([0-9:.]*)\]\[[^]]*\]\[([^]]*)\]\[[^]]*\]\[[0-9]*\] ?/   \2 \1 \3: /' \
+    -e '/^   [0-9]/!s/^/      /' -e 's/^(.{150}).+/\1…/' | tee -a "$shown_log") &
+logcat=$!
+trap 'kill $service $logcat 2>/dev/null || true' EXIT
+# Waits until the log follower has printed what the road wrote: its output unchanged for three
+# of its looks (0.3 s), 5 s at most.
+settle_log() {
+  local size last="" still=0
+  for _ in $(seq 50); do
+    size=$(stat -c %s "$shown_log")
+    if [ "$size" = "$last" ]; then
+      still=$((still + 1))
+      [ $still -ge 3 ] && return 0
+    else
+      still=0
     fi
+    last=$size
+    sleep 0.1
   done
 }
 
@@ -108,7 +121,7 @@ follow_progress() {
 # road NAME: runs the launcher, shows its log and the download as they happen, and waits (30 s
 # at most) for the client's next recorded start.
 road() {
-  local before began pid rc=""
+  local before began ended pid rc=""
   # A client still running from the road before would be taken for this road's.
   for _ in $(seq 100); do pgrep -x velagc.exe > /dev/null || break; sleep 0.1; done
   before=$(starts)
@@ -119,7 +132,6 @@ road() {
   "$demo/install/velalauncher.exe" &
   pid=$!
   for _ in $(seq 150); do
-    follow_log
     follow_progress
     if [ -z "$rc" ] && ! kill -0 "$pid" 2> /dev/null; then
       wait "$pid" && rc=0 || rc=$?
@@ -128,13 +140,14 @@ road() {
     [ -n "$rc" ] && [ "$(starts)" -gt "$before" ] && break
     sleep 0.2
   done
-  follow_log
+  ended=$(date +%s.%N)
+  settle_log
   if [ "$(starts)" -gt "$before" ]; then
     echo "   the client started: $(tail -n 1 "$demo/install/velagc_starts.log" | cut -c1-120)"
   else
     echo "   the client did not start" >&2
   fi
-  awk -v a="$began" -v b="$(date +%s.%N)" -v n="$1" \
+  awk -v a="$began" -v b="$ended" -v n="$1" \
     'BEGIN { printf "   took %.1f s\n", b - a }' | tee -a "$demo/summary"
   sed -i "\$s/^/$1: /" "$demo/summary"
 }
@@ -154,6 +167,10 @@ cp -r "$demo/release.next/." "$demo/release/"
 road "update of single files and of the launcher itself"
 road "start with nothing to do"
 
+# Asked to end, the follower counts what it read of each day file.
+kill "$logcat" && wait "$logcat" || true
+echo "== log read back"
+sed 's|^.*/pv_log/|   |' "$demo/logcat.err"
 echo "== installed"
 (cd "$demo/install" && find . -type f ! -path './pv_log/*' | sort)
 echo "== snapshots of the window: $(ls "$demo/shots" | wc -l) in $demo/shots"
