@@ -1,4 +1,6 @@
-// vela-logcat reading day files that the logger wrote: clear and scrambled lines mixed.
+// vela-logcat run as a program on day files that the logger wrote: clear and scrambled lines
+// mixed, messages over several lines, bytes a terminal would act on, filters, following files
+// as they grow and across days, records past the size bound, and its command line.
 #include <fcntl.h>
 #include <unistd.h>  // dup, dup2 (mingw-w64 has them as well)
 

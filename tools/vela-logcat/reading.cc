@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -23,6 +24,9 @@ constexpr int kExitUnreadable = 2;
 // How long a follower waits for new lines before it looks again: new records show within it,
 // and an idle follower costs a few system calls per look.
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// The lines a follower reads of one file per look: a file written faster than it is read does
+// not keep the others (or a stop signal) waiting.
+constexpr size_t kLinesPerLook = 10000;
 
 std::atomic<bool> g_stop{false};
 
@@ -47,17 +51,18 @@ class Source {
     return reader_.Open(file_.path);
   }
 
-  // Reads the lines there are now. False on a read error; *any tells whether a line came.
-  bool Pump(bool* any) {
+  enum class Pumped { kEnd, kMore, kError };
+  // Reads the lines there are now, at most max_lines of them (kMore: there may be more).
+  Pumped Pump(size_t max_lines) {
     Line line;
-    for (;;) {
+    for (size_t i = 0; i < max_lines; ++i) {
       const LineReader::Result result = reader_.Next(&line);
-      if (result == LineReader::Result::kError) return false;
-      if (result == LineReader::Result::kEnd) return true;
-      *any = true;
+      if (result == LineReader::Result::kError) return Pumped::kError;
+      if (result == LineReader::Result::kEnd) return i == 0 ? Pumped::kEnd : Pumped::kMore;
       printer_->Take(line);
       out_->FlushIfFull();
     }
+    return Pumped::kMore;
   }
 
   // Ends the file: its partial last line, its open record and its count. The exit code it asks.
@@ -95,8 +100,9 @@ int worse(int a, int b) { return a > b ? a : b; }
 // Reads one file to its end.
 int read_once(const Options& options, Output* out, const DayFile& file) {
   Source source(options, out, file, false);
-  bool any = false;
-  if (!source.Open() || !source.Pump(&any)) {
+  Source::Pumped pumped = source.Open() ? Source::Pumped::kMore : Source::Pumped::kError;
+  while (pumped == Source::Pumped::kMore) pumped = source.Pump(SIZE_MAX);
+  if (pumped == Source::Pumped::kError) {
     out->Flush();
     report_unreadable(file.path);
     return kExitUnreadable;
@@ -175,16 +181,18 @@ class Follower {
 
   // Reads one source's new lines and follows it to the next day. False when it cannot go on.
   bool Step(Source* source, bool* busy, int* code) {
-    bool any = false;
-    if (!source->Pump(&any)) {
+    const Source::Pumped pumped = source->Pump(kLinesPerLook);
+    if (pumped == Source::Pumped::kError) {
       out_->Flush();
       report_unreadable(source->file().path);
       *code = worse(*code, source->Finish());
       *code = worse(*code, kExitUnreadable);
       return false;
     }
-    *busy = *busy || any;
-    if (any) return true;
+    if (pumped == Source::Pumped::kMore) {
+      *busy = true;
+      return true;
+    }
     if (source->Shrunk()) {
       std::fprintf(stderr, "vela-logcat: %s was cut short; reading it again from its start\n",
                    source->file().path.c_str());
