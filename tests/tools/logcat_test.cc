@@ -735,4 +735,25 @@ TEST_F(LogcatTest, FollowingADayFileGoesOnToItsNextDayOnly) {
   EXPECT_EQ(ReadText(out), expected);
 }
 
+// A followed file that becomes shorter than what was read of it (cut, or replaced by a shorter
+// one) is read again from its start, and says so.
+TEST_F(LogcatTest, FollowReadsAFileCutShortFromItsStart) {
+  const std::string file = dir_.Join("velalauncher_log20240131.txt");
+  const std::string first = Header(" INFO", 1) + " a long first record of the old content\n";
+  const std::string second = Header(" INFO", 2) + " new\n";
+  WriteFile(file, first);
+  const std::string out = dir_.Join("follow.out");
+  const std::string err = dir_.Join("follow.err");
+  const int pid = StartLogcat({"--follow", file}, out, err);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitForText(out, first)) << ReadText(out);
+  WriteFile(file, second);
+  EXPECT_TRUE(WaitForText(out, first + second)) << ReadText(out);
+  EXPECT_TRUE(WaitForText(err, file + " was cut short; reading it again from its start\n"))
+      << ReadText(err);
+  kd_common::os::request_process_end(static_cast<uint32_t>(pid));
+  kd_common::os::wait_process(pid);
+  EXPECT_EQ(ReadText(out), first + second);
+}
+
 }  // namespace
