@@ -23,8 +23,9 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher/window_road_test.cc launcher/window_x11_test.cc
   # GTK, cairo and the X server: the Linux window and drawing forms.
   ui_toolkit/host_gtk_test.cc ui_toolkit/canvas_cairo_test.cc tools/skin_gen_test.cc
-  # XDG desktop entries: the Linux form of shortcuts and the URL protocol.
-  kd_common/desktop_entry_test.cc)
+  # XDG desktop entries: the Linux form of shortcuts and the URL protocol, the icon theme and
+  # the menu folder's cache.
+  kd_common/desktop_entry_test.cc kd_common/app_icon_test.cc kd_common/desktop_database_test.cc)
 foreach(test ${VELA_LINUX_DRIVEN_TESTS})
   list(REMOVE_ITEM TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${test})
 endforeach()
