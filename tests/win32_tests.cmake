@@ -11,7 +11,7 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher_core/crash_safety_test.cc launcher/run_end_test.cc
   tools/publish_test.cc tools/service_test.cc
   # The launcher's installation started and watched from outside (roads).
-  launcher/branding_test.cc launcher/command_line_test.cc launcher/handover_test.cc
+  launcher/branding_test.cc launcher/command_line_test.cc launcher/desktop_integration_test.cc launcher/handover_test.cc
   launcher/hostile_list_test.cc launcher/install_path_test.cc launcher/main_wnd_retry_test.cc
   launcher/no_update_test.cc
   launcher/roads_branding_test.cc launcher/roads_failed_check_test.cc

@@ -92,7 +92,8 @@ TEST(IconPngImages, OfOneSizeTheDeeperImageIsKept) {
   const std::string shallow = PngOf(16, 16) + "shallow";
   const std::string deep = PngOf(16, 16) + "deep";
   const std::string ico = IcoOf({{shallow, 8}, {deep, 32}, {PngOf(16, 16) + "tie", 32}});
-  const std::vector<kd_common::IconImage> images = kd_common::icon_png_images(ico.data(), ico.size());
+  const std::vector<kd_common::IconImage> images =
+      kd_common::icon_png_images(ico.data(), ico.size());
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].png, deep);
   EXPECT_TRUE(kd_common::icon_png_images(nullptr, 0).empty());
