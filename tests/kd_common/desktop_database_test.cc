@@ -42,13 +42,15 @@ TEST_F(DesktopDatabase, TheStandInsResultIsTold) {
     const char* what;
     std::string script;  // "" for no tool on PATH
     os::DatabaseRefresh result;
+    uint32_t timeout_ms = os::kDatabaseTimeoutMs;
   };
   const Case cases[] = {
       {"no tool on PATH", "", os::DatabaseRefresh::kToolMissing},
       {"succeeds", "exit 0", os::DatabaseRefresh::kDone},
       {"fails", "echo noise; echo more >&2; exit 3", os::DatabaseRefresh::kFailed},
       {"ends by a signal", "kill -9 $$", os::DatabaseRefresh::kFailed},
-      {"hangs", "exec /bin/sleep 60", os::DatabaseRefresh::kTimedOut},
+      // Never ends on its own: any limit is passed.
+      {"hangs", "exec /bin/sleep 600", os::DatabaseRefresh::kTimedOut, kShortTimeoutMs},
   };
   for (const Case& c : cases) {
     if (c.script.empty()) {
@@ -56,7 +58,7 @@ TEST_F(DesktopDatabase, TheStandInsResultIsTold) {
     } else {
       UseStandIn(c.script);
     }
-    EXPECT_EQ(os::refresh_desktop_database(dir_.Join("menu"), kShortTimeoutMs), c.result)
+    EXPECT_EQ(os::refresh_desktop_database(dir_.Join("menu"), c.timeout_ms), c.result)
         << c.what;
   }
 }
