@@ -1,5 +1,5 @@
-// Desktop entries after the freedesktop.org Desktop Entry specification: their text, their
-// owner, the desktop shortcut and its application-menu twin.
+// freedesktop.org desktop entries: their text, their owner, the desktop shortcut and its
+// application-menu twin.
 #include "kd_common/os/desktop_entry.h"
 
 #include <filesystem>

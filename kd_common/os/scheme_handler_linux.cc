@@ -1,6 +1,7 @@
-// The handler of a URL scheme after the freedesktop.org MIME Applications Associations
-// specification: the entries a desktop would pick for x-scheme-handler/<scheme>, and the
-// launcher's own handler entry with its line in the user's mimeapps.list.
+// The handler of a URL scheme as freedesktop.org desktops associate applications: the entries a
+// desktop would pick for x-scheme-handler/<scheme>, and the launcher's own handler entry with
+// its line in the user's mimeapps.list.
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
