@@ -2,16 +2,20 @@
 // shortcut goes (to tell its own entries from the user's) and the mimeapps.list it reads and
 // rewrites to register its URL scheme. All XDG folders point into the scratch folder. Each input
 // is tried as an entry file, as every text field of an entry the launcher writes, and as the
-// user's mimeapps.list. Nothing may crash; an entry of ours, whatever its texts, keeps its
-// fixed lines (no text adds a line or a key) and reads back as ours; and after the scheme is
-// registered over any mimeapps.list, it reads as registered.
+// user's mimeapps.list, and as an .ico file whose PNG images would go to the icon theme.
+// Nothing may crash; an entry of ours, whatever its texts, keeps its fixed lines (no text adds a
+// line or a key) and reads back as ours; after the scheme is registered over any mimeapps.list
+// for a program that is there, it reads as registered; every icon image taken lies inside the
+// file and has a side within the bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "kd_common/icon_file.h"
 #include "kd_common/os/desktop_entry.h"
+#include "kd_common/os/paths.h"
 
 namespace {
 
@@ -79,10 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(os::write_desktop_entry(ours, entry));
   fuzz::Check(os::desktop_entry_owner(ours, entry.program) == os::EntryOwner::kOurs);
 
-  // The user's mimeapps.list, then the scheme registered over it.
+  // The user's mimeapps.list, then the scheme registered over it for this very program.
   fuzz::WriteFile(folders.config + "/mimeapps.list", text);
   os::scheme_handler_registered(kScheme);
-  if (os::register_scheme_handler(kScheme, kProgram))
+  static const std::string kRunning = os::executable_path();
+  if (os::register_scheme_handler(kScheme, kRunning))
     fuzz::Check(os::scheme_handler_registered(kScheme));
+
+  for (const kd_common::IconImage& image : kd_common::icon_png_images(data, size)) {
+    fuzz::Check(image.side > 0 && image.side <= kd_common::kMaxIconSide);
+    fuzz::Check(image.png.size() <= size);
+  }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/md5.h"
+#include "kd_common/os/desktop_database.h"
 #include "kd_common/os/desktop_entry.h"
 #include "kd_common/os/file_io.h"
 #include "kd_common/os/paths.h"
@@ -329,6 +330,8 @@ bool SkinManager::UpdateShortcut() {
   const std::string name = native(shortcut_name_);
   const std::string link = kd_common::os::desktop_file_name(name);
   const std::string default_link = kd_common::os::desktop_file_name(native(default_name_));
+  const std::wstring logo = GetLogoPath();
+  const std::string icon = !logo.empty() && path_exists(logo) ? native(logo) : std::string();
   // When both desktops are one folder the all-users steps below cover it.
   if (!user_desktop.empty() && user_desktop != common_desktop)
     RemoveOwnEntry(user_desktop + "/" + link);
@@ -337,33 +340,62 @@ bool SkinManager::UpdateShortcut() {
     if (default_link != link) RemoveOwnEntry(common_desktop + "/" + default_link);
     // An entry that is not ours keeps the name: no shortcut of ours is made over it.
     if (OwnerOf(common_desktop + "/" + link) == kd_common::os::EntryOwner::kAbsent) {
-      const std::wstring logo = GetLogoPath();
-      const std::string icon = !logo.empty() && path_exists(logo) ? native(logo) : std::string();
       kd_common::os::create_desktop_shortcut(native(shortcut_target_), common_desktop, name, {},
                                              std::string(), name, icon);
     }
   }
+  UpdateMenuEntry(name, icon);
   kd_common::profile_write_string(channel_config_path_, L"shortcut", L"name", shortcut_name_);
   return true;
+}
+
+void SkinManager::UpdateMenuEntry(const std::string& name, const std::string& icon) {
+  namespace os = kd_common::os;
+  const std::string menu = os::application_menu_dir();
+  if (menu.empty()) return;
+  const std::string file = os::menu_file_name(name);
+  bool changed = false;
+  // The entries of earlier names go, as the shortcut of the default name does on the desktop.
+  for (const std::wstring& earlier : {stored_shortcut_name_, default_name_}) {
+    const std::string earlier_file = os::menu_file_name(native(earlier));
+    if (!earlier.empty() && earlier_file != file)
+      changed |= RemoveOwnEntry(menu + "/" + earlier_file);
+  }
+  const std::string path = menu + "/" + file;
+  if (OwnerOf(path) == os::EntryOwner::kForeign) {
+    KD_LOG(LOG_LEVEL_WARN, "desktop entry not ours, left[%s]", path.c_str());
+  } else {
+    const os::EntryWrite written =
+        os::refresh_menu_entry(native(shortcut_target_), menu, name, name, icon);
+    if (written == os::EntryWrite::kFailed)
+      KD_LOG(LOG_LEVEL_WARN, "menu entry not written[%s]", path.c_str());
+    changed |= written == os::EntryWrite::kWritten;
+  }
+  if (!changed) return;
+  const os::DatabaseRefresh refreshed = os::refresh_desktop_database(menu);
+  // Without the tool desktops read the folder itself: nothing is amiss.
+  if (refreshed != os::DatabaseRefresh::kDone && refreshed != os::DatabaseRefresh::kToolMissing)
+    KD_LOG(LOG_LEVEL_WARN, "desktop database not refreshed[%s][%s]",
+           os::database_refresh_text(refreshed), menu.c_str());
 }
 
 kd_common::os::EntryOwner SkinManager::OwnerOf(const std::string& path) const {
   return kd_common::os::desktop_entry_owner(path, native(shortcut_target_));
 }
 
-void SkinManager::RemoveOwnEntry(const std::string& path) {
+bool SkinManager::RemoveOwnEntry(const std::string& path) {
   switch (OwnerOf(path)) {
     case kd_common::os::EntryOwner::kOurs: {
       std::error_code error;
-      fs::remove(kd_common::os::filesystem_path(path), error);
-      break;
+      return fs::remove(kd_common::os::filesystem_path(path), error);
     }
     case kd_common::os::EntryOwner::kForeign:
       KD_LOG(LOG_LEVEL_WARN, "desktop entry not ours, left[%s]", path.c_str());
-      break;
+      return false;
     case kd_common::os::EntryOwner::kAbsent:
-      break;
+      return false;
   }
+  return false;
 }
 
 bool SkinManager::UpdateTrayName() {

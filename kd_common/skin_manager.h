@@ -60,8 +60,9 @@ class SkinManager {
   // False for a missing file or an empty expected digest; else the digests compared ignoring case.
   bool CheckFileMd5(const std::wstring& path, const std::string& md5);
 
-  // Renames the desktop shortcut after the channel and records the name. Only the launcher's
-  // own entries are removed or replaced; any other entry of the same name is left and logged.
+  // Renames the desktop shortcut and its application-menu entry after the channel and records
+  // the name. Only the launcher's own entries are removed or replaced; any other entry of the
+  // same name is left and logged.
   // A name holding "/" or "\\" is refused (logged, nothing touched). Always true.
   bool UpdateShortcut();
   // Records the channel's tray name (or the default name). Always true.
@@ -87,8 +88,13 @@ class SkinManager {
   std::wstring ResourcePath(const wchar_t* file_name) const;
   // Whose desktop entry is at the path: ours when it starts the shortcut's target or is marked.
   kd_common::os::EntryOwner OwnerOf(const std::string& path) const;
-  // Removes the desktop entry at the path when it is ours; logs one that is not.
-  void RemoveOwnEntry(const std::string& path);
+  // Removes the desktop entry at the path when it is ours (true when it went); logs one that is
+  // not.
+  bool RemoveOwnEntry(const std::string& path);
+  // The application menu's entry of the shortcut (none on Windows): written or refreshed under
+  // the name, our entries of the stored and the default name removed, the folder's cache
+  // refreshed when anything changed. Entries not ours are left and logged.
+  void UpdateMenuEntry(const std::string& name, const std::string& icon);
 
   LogoExtractor extractor_;
   std::wstring install_dir_;

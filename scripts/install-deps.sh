@@ -19,9 +19,10 @@ run_packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev 
   procps util-linux)
 # GoogleTest and Google Benchmark (without them CMake leaves the tests and the benchmarks out),
 # nginx and the other programs the tests and benchmarks run, an X server for the window tests,
-# and clang with libFuzzer for the fuzz targets.
+# the desktop tools the desktop entries are checked with, and clang with libFuzzer for the fuzz
+# targets.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl zip unzip aria2
-  xvfb xauth xdotool xsettingsd imagemagick x11-utils
+  xvfb xauth xdotool xsettingsd imagemagick x11-utils desktop-file-utils xdg-utils libglib2.0-bin
   clang libfuzzer-14-dev libclang-rt-14-dev python3 strace)
 case "$purpose" in
   run) packages=("${run_packages[@]}") ;;

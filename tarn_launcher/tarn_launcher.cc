@@ -15,6 +15,7 @@
 #include "kd_common/other/other.h"
 #include "kd_common/process/process_helper.h"
 #include "kd_common/text.h"
+#include "tarn_launcher/desktop_integration.h"
 #include "tarn_launcher/wnd/main_wnd.h"
 
 std::shared_ptr<CoreWrapper> g_core;
@@ -96,11 +97,10 @@ bool CoreWrapper::Init() {
     std::filesystem::create_directories(native_resource_dir, error);
   skin_package_path = resource_dir + L"/skinex.zip";
 
-  // An existing handler for the scheme is left as it is, even when it names another program.
-  if (!kd_common::os::scheme_handler_registered(kUrlScheme)) {
-    const std::string launcher = kd_common::wide_to_ansi(InstallDir()) + "/" + kLauncherExe;
-    kd_common::os::register_scheme_handler(kUrlScheme, launcher);
-  }
+  // Before anything names the icon. A handler is left as it is, even when it names another
+  // program; on Linux one whose program is gone gives way (on Windows, whatever it names).
+  InstallAppIcon();
+  RegisterUrlScheme(kUrlScheme, kd_common::wide_to_ansi(InstallDir()) + "/" + kLauncherExe);
   return true;
 }
 

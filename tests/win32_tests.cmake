@@ -11,9 +11,9 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher_core/crash_safety_test.cc launcher/run_end_test.cc
   tools/publish_test.cc tools/service_test.cc
   # The launcher's installation started and watched from outside (roads).
-  launcher/branding_test.cc launcher/command_line_test.cc launcher/handover_test.cc
-  launcher/hostile_list_test.cc launcher/install_path_test.cc launcher/log_reading_test.cc
-  launcher/main_wnd_retry_test.cc
+  launcher/branding_test.cc launcher/command_line_test.cc
+  launcher/desktop_integration_test.cc launcher/handover_test.cc launcher/hostile_list_test.cc
+  launcher/install_path_test.cc launcher/log_reading_test.cc launcher/main_wnd_retry_test.cc
   launcher/no_update_test.cc
   launcher/roads_branding_test.cc launcher/roads_failed_check_test.cc
   launcher/planted_links_test.cc launcher/roads_download_test.cc launcher/roads_failure_test.cc
@@ -24,8 +24,9 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher/window_road_test.cc launcher/window_x11_test.cc
   # GTK, cairo and the X server: the Linux window and drawing forms.
   ui_toolkit/host_gtk_test.cc ui_toolkit/canvas_cairo_test.cc tools/skin_gen_test.cc
-  # XDG desktop entries: the Linux form of shortcuts and the URL protocol.
-  kd_common/desktop_entry_test.cc)
+  # XDG desktop entries: the Linux form of shortcuts and the URL protocol, the icon theme and
+  # the menu folder's cache.
+  kd_common/desktop_entry_test.cc kd_common/app_icon_test.cc kd_common/desktop_database_test.cc)
 foreach(test ${VELA_LINUX_DRIVEN_TESTS})
   list(REMOVE_ITEM TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${test})
 endforeach()

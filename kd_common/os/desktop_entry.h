@@ -16,11 +16,16 @@ struct DesktopEntry {
   std::vector<std::string> arguments;  // further words of Exec=, quoted as needed
   std::string field_code;              // appended to Exec= as it stands, e.g. "%u"; "" for none
   std::string working_dir;             // Path=, "" for none
-  std::string comment;                 // Comment=, "" for none
+  std::string comment;                 // Comment=, "" (or the name itself) for none
   std::string icon;                    // Icon=, "" for none
   std::string mime_type;               // MimeType=, "" for none
+  std::string startup_wm_class;        // StartupWMClass=, "" for none
   bool no_display = false;             // NoDisplay=true keeps it out of application menus
 };
+
+// The class of the launcher's windows (res_name and res_class of WM_CLASS): StartupWMClass= of
+// every entry the launcher writes, so a desktop groups the running window under its entry.
+inline constexpr const char kWindowClassName[] = "velalauncher";
 
 // Every entry the launcher writes carries this key set to "true": it tells the launcher's own
 // entries from the user's, whatever their names.
@@ -48,21 +53,49 @@ EntryOwner desktop_entry_owner(const std::string& path, const std::string& progr
 inline constexpr size_t kMaxEntryBytes = size_t{64} << 10;
 
 // Saves an entry that starts `target` as folder/<name>.desktop, the Linux form of a shell link:
-// working_dir "" means the target's folder, name "" the target's file name without extension.
-// False when no folder is given or the file cannot be written.
+// working_dir "" means the target's folder, name "" the target's file name without extension,
+// icon "" the launcher's icon in the theme (kAppIconName, app_icon.h), as a shell link without
+// an icon shows the executable's own; StartupWMClass is kWindowClassName. False when no folder
+// is given or the file cannot be written. On Windows icon "" sets no icon of the link's own.
 bool create_desktop_shortcut(const std::string& target, const std::string& folder,
                              const std::string& name, const std::vector<std::string>& arguments,
                              const std::string& working_dir, const std::string& description,
                              const std::string& icon);
 
-// True when some mimeapps.list (user or system) names a default handler for
-// x-scheme-handler/<scheme>, or an installed entry claims the scheme in a mimeinfo.cache. On
-// Windows: when <scheme>\Shell\Open\Command exists under HKEY_CLASSES_ROOT.
+// The application menu's folder, $XDG_DATA_HOME/applications, created when missing; "" when it
+// cannot be made. On Windows "": the launcher keeps no menu entry of its own there.
+std::string application_menu_dir();
+// The menu entry's file name for a shortcut name: "velalauncher-" + desktop_file_name(name). The
+// prefix keeps a channel named like an installed program ("firefox") from hiding that program's
+// own entry, which an entry of the same file name in the user's folder would.
+std::string menu_file_name(const std::string& name);
+
+enum class EntryWrite {
+  kUnchanged,  // the file already held exactly the entry
+  kWritten,
+  kFailed,
+};
+// The menu's twin of create_desktop_shortcut (no arguments, the target's folder to work in):
+// folder/menu_file_name(name) with the same text the shortcut gets, written (by one rename) only
+// when the file does not hold exactly that text already. Whose file is there is the caller's
+// question. On Windows kFailed.
+EntryWrite refresh_menu_entry(const std::string& target, const std::string& folder,
+                              const std::string& name, const std::string& description,
+                              const std::string& icon);
+
+// True when a handler of x-scheme-handler/<scheme> would start: an entry named as a default or
+// an added association in some mimeapps.list (the user's, the system's, the current desktops'
+// own), or claiming the scheme in a mimeinfo.cache, that is installed, not hidden, and whose
+// TryExec and Exec programs are there. An entry whose program is gone (its installation
+// removed) does not count, as desktops pass over it too. On Windows: when
+// <scheme>\Shell\Open\Command exists under HKEY_CLASSES_ROOT, whatever it names.
 bool scheme_handler_registered(const std::string& scheme);
 // Installs "<scheme>-url-handler.desktop" in $XDG_DATA_HOME/applications, starting `program`
-// with the URL, and makes it the default for the scheme in $XDG_CONFIG_HOME/mimeapps.list. On
-// Windows it writes the URL protocol under HKEY_CLASSES_ROOT (the user's own classes when the
-// machine's may not be written): "URL:<scheme> protocol", "URL Protocol", the command
+// with the URL (with the launcher's icon and window class), and makes it the default for the
+// scheme in $XDG_CONFIG_HOME/mimeapps.list. False, with nothing written, when a file of that
+// name is there that is not the launcher's (desktop_entry_owner), or the list cannot be read or
+// is past 4 MiB (it is never cut down). On Windows it writes the URL protocol under
+// HKEY_CLASSES_ROOT (the user's own classes when the machine's may not be written): "URL:<scheme> protocol", "URL Protocol", the command
 // "\"<program>\" \"%1\"" and DefaultIcon.
 bool register_scheme_handler(const std::string& scheme, const std::string& program);
 

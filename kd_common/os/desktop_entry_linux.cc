@@ -1,13 +1,12 @@
-// Desktop entries and scheme handlers after the freedesktop.org Desktop Entry and MIME
-// Applications Associations specifications.
+// freedesktop.org desktop entries: their text, their owner, the desktop shortcut and its
+// application-menu twin.
 #include "kd_common/os/desktop_entry.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "kd_common/os/app_icon.h"
+#include "kd_common/os/desktop_entry_reader.h"
 #include "kd_common/os/file_io.h"
 #include "kd_common/os/file_mode.h"
 #include "kd_common/os/paths.h"
@@ -17,10 +16,8 @@ namespace os {
 
 namespace {
 
-constexpr const char kDefaultSection[] = "[Default Applications]";
-constexpr const char kAddedSection[] = "[Added Associations]";
-constexpr const char kCacheSection[] = "[MIME Cache]";
 constexpr size_t kMaxFileNameBytes = 255;
+constexpr const char kMenuFilePrefix[] = "velalauncher-";
 
 // Escapes a string value: no value may end its line or start a key of its own.
 std::string escape_value(const std::string& value) {
@@ -54,127 +51,6 @@ std::string exec_word(const std::string& word) {
   return quote ? "\"" + escaped + "\"" : escaped;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
-
-std::string config_home_dir() {
-  const std::string dir = absolute_env("XDG_CONFIG_HOME");
-  if (!dir.empty()) return dir;
-  const std::string home = home_dir();
-  return home.empty() ? std::string() : home + "/.config";
-}
-
-std::vector<std::string> env_dirs(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  std::stringstream list(value != nullptr && value[0] != '\0' ? value : fallback);
-  std::vector<std::string> dirs;
-  for (std::string dir; std::getline(list, dir, ':');)
-    if (!dir.empty() && dir[0] == '/') dirs.push_back(dir);
-  return dirs;
-}
-
-// True when the file's `section` has a non-empty value for `key` (names compared in lower case).
-bool section_has_key(const std::string& path, const char* section, const std::string& key) {
-  std::ifstream file(path);
-  bool inside = false;
-  for (std::string line; std::getline(file, line);) {
-    line = trim(line);
-    if (!line.empty() && line[0] == '[') {
-      inside = line == section;
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (!inside || equals == std::string::npos) continue;
-    if (lower(trim(line.substr(0, equals))) == key && !trim(line.substr(equals + 1)).empty())
-      return true;
-  }
-  return false;
-}
-
-// The file's lines with `key` set to `value` in `section`, which is added when missing.
-std::string with_key(const std::string& text, const char* section, const std::string& key,
-                     const std::string& value) {
-  std::stringstream in(text);
-  std::string out;
-  bool inside = false, done = false;
-  for (std::string line; std::getline(in, line);) {
-    const std::string trimmed = trim(line);
-    if (!trimmed.empty() && trimmed[0] == '[') {
-      if (inside && !done) {
-        out += key + "=" + value + "\n";
-        done = true;
-      }
-      inside = trimmed == section;
-    } else if (inside && !done) {
-      const size_t equals = trimmed.find('=');
-      if (equals != std::string::npos && lower(trim(trimmed.substr(0, equals))) == key) {
-        out += key + "=" + value + "\n";
-        done = true;
-        continue;
-      }
-    }
-    out += line + "\n";
-  }
-  if (!done) {
-    if (!inside) out += std::string(section) + "\n";
-    out += key + "=" + value + "\n";
-  }
-  return out;
-}
-
-// A string value with its escapes (\s \n \t \r \\) undone.
-std::string unescape_value(const std::string& value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\' || i + 1 == value.size()) {
-      out += value[i];
-      continue;
-    }
-    switch (value[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      default: out += value[i];
-    }
-  }
-  return out;
-}
-
-// The program of an Exec line (already unescaped): its first word, quoted or not, with the
-// quoting and a doubled "%" undone.
-std::string exec_program(const std::string& exec) {
-  std::string word;
-  size_t i = 0;
-  if (!exec.empty() && exec[0] == '"') {
-    for (i = 1; i < exec.size() && exec[i] != '"'; ++i) {
-      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-      word += exec[i];
-    }
-  } else {
-    for (; i < exec.size() && exec[i] != ' ' && exec[i] != '\t'; ++i) word += exec[i];
-  }
-  std::string program;
-  for (size_t j = 0; j < word.size(); ++j) {
-    program += word[j];
-    if (word[j] == '%' && j + 1 < word.size() && word[j + 1] == '%') ++j;
-  }
-  return program;
-}
-
 // True when the [Desktop Entry] group of the text marks the entry as ours or starts program.
 bool names_us(const std::string& text, const std::string& program) {
   std::stringstream in(text);
@@ -187,8 +63,8 @@ bool names_us(const std::string& text, const std::string& program) {
     }
     const size_t equals = line.find('=');
     if (!inside || equals == std::string::npos) continue;
-    const std::string key = trim(line.substr(0, equals));
-    const std::string value = unescape_value(trim(line.substr(equals + 1)));
+    const std::string key = trim_blanks(line.substr(0, equals));
+    const std::string value = unescape_entry_value(trim_blanks(line.substr(equals + 1)));
     if (key == kOwnEntryKey && value == "true") return true;
     if (key == "Exec" && !program.empty() && exec_program(value) == program) return true;
   }
@@ -199,6 +75,30 @@ bool make_folders(const std::string& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   return std::filesystem::is_directory(dir, error);
+}
+
+// The entry of a shortcut that starts `target`, as create_desktop_shortcut describes it.
+DesktopEntry shortcut_entry(const std::string& target, const std::string& name,
+                            const std::vector<std::string>& arguments,
+                            const std::string& working_dir, const std::string& description,
+                            const std::string& icon) {
+  const size_t slash = target.rfind('/');
+  const std::string target_dir =
+      slash == std::string::npos ? std::string() : target.substr(0, slash);
+  DesktopEntry entry;
+  entry.name = name;
+  if (entry.name.empty()) {
+    entry.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const size_t dot = entry.name.rfind('.');
+    if (dot != std::string::npos && dot > 0) entry.name.resize(dot);
+  }
+  entry.program = target;
+  entry.arguments = arguments;
+  entry.working_dir = working_dir.empty() ? target_dir : working_dir;
+  entry.comment = description;
+  entry.icon = icon.empty() ? std::string(kAppIconName) : icon;
+  entry.startup_wm_class = kWindowClassName;
+  return entry;
 }
 
 }  // namespace
@@ -212,9 +112,13 @@ std::string desktop_entry_text(const DesktopEntry& entry) {
   text += "Name=" + escape_value(entry.name) + "\n";
   text += "Exec=" + escape_value(exec) + "\n";
   if (!entry.working_dir.empty()) text += "Path=" + escape_value(entry.working_dir) + "\n";
-  if (!entry.comment.empty()) text += "Comment=" + escape_value(entry.comment) + "\n";
+  // A comment that only repeats the name says nothing (desktops would show the name twice).
+  if (!entry.comment.empty() && entry.comment != entry.name)
+    text += "Comment=" + escape_value(entry.comment) + "\n";
   if (!entry.icon.empty()) text += "Icon=" + escape_value(entry.icon) + "\n";
   if (!entry.mime_type.empty()) text += "MimeType=" + escape_value(entry.mime_type) + ";\n";
+  if (!entry.startup_wm_class.empty())
+    text += "StartupWMClass=" + escape_value(entry.startup_wm_class) + "\n";
   if (entry.no_display) text += "NoDisplay=true\n";
   text += "Terminal=false\n";
   text += std::string(kOwnEntryKey) + "=true\n";
@@ -261,73 +165,33 @@ bool create_desktop_shortcut(const std::string& target, const std::string& folde
                              const std::string& working_dir, const std::string& description,
                              const std::string& icon) {
   if (folder.empty()) return false;
-  const size_t slash = target.rfind('/');
-  const std::string target_dir =
-      slash == std::string::npos ? std::string() : target.substr(0, slash);
-  std::string entry_name = name;
-  if (entry_name.empty()) {
-    entry_name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const size_t dot = entry_name.rfind('.');
-    if (dot != std::string::npos && dot > 0) entry_name.resize(dot);
-  }
-  DesktopEntry entry;
-  entry.name = entry_name;
-  entry.program = target;
-  entry.arguments = arguments;
-  entry.working_dir = working_dir.empty() ? target_dir : working_dir;
-  entry.comment = description;
-  entry.icon = icon;
-  return write_desktop_entry(folder + "/" + desktop_file_name(entry_name), entry);
+  const DesktopEntry entry =
+      shortcut_entry(target, name, arguments, working_dir, description, icon);
+  return write_desktop_entry(folder + "/" + desktop_file_name(entry.name), entry);
 }
 
-bool scheme_handler_registered(const std::string& scheme) {
-  const std::string key = lower("x-scheme-handler/" + scheme);
-  std::vector<std::string> lists;
-  const std::string config_home = config_home_dir();
-  if (!config_home.empty()) lists.push_back(config_home + "/mimeapps.list");
-  for (const std::string& dir : env_dirs("XDG_CONFIG_DIRS", "/etc/xdg"))
-    lists.push_back(dir + "/mimeapps.list");
-  std::vector<std::string> data_dirs;
+std::string application_menu_dir() {
   const std::string data_home = data_home_dir();
-  if (!data_home.empty()) data_dirs.push_back(data_home);
-  for (const std::string& dir : env_dirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
-    data_dirs.push_back(dir);
-  for (const std::string& dir : data_dirs) lists.push_back(dir + "/applications/mimeapps.list");
-
-  for (const std::string& list : lists)
-    if (section_has_key(list, kDefaultSection, key)) return true;
-  for (const std::string& dir : data_dirs)
-    if (section_has_key(dir + "/applications/mimeinfo.cache", kCacheSection, key)) return true;
-  return false;
+  if (data_home.empty()) return std::string();
+  const std::string folder = data_home + "/applications";
+  return make_folders(folder) ? folder : std::string();
 }
 
-bool register_scheme_handler(const std::string& scheme, const std::string& program) {
-  const std::string data_home = data_home_dir();
-  const std::string config_home = config_home_dir();
-  if (data_home.empty() || config_home.empty()) return false;
-  const std::string applications = data_home + "/applications";
-  if (!make_folders(applications) || !make_folders(config_home)) return false;
+std::string menu_file_name(const std::string& name) {
+  return desktop_file_name(std::string(kMenuFilePrefix) + name);
+}
 
-  const std::string mime_type = "x-scheme-handler/" + scheme;
-  const std::string file_name = desktop_file_name(scheme + "-url-handler");
-  DesktopEntry entry;
-  entry.name = "URL:" + scheme + " protocol";
-  entry.program = program;
-  entry.field_code = "%u";
-  const size_t slash = program.rfind('/');
-  if (slash != std::string::npos) entry.working_dir = program.substr(0, slash);
-  entry.mime_type = mime_type;
-  entry.no_display = true;
-  if (!write_desktop_entry(applications + "/" + file_name, entry)) return false;
-
-  const std::string list_path = config_home + "/mimeapps.list";
-  std::string list;
-  if (read_file(list_path, &list) == ReadStatus::kFailed) return false;
-  const std::string key = lower(mime_type);
-  list = with_key(list, kDefaultSection, key, file_name + ";");
-  list = with_key(list, kAddedSection, key, file_name + ";");
-  // The user's own file, outside the installation: kept where a dotfiles link puts it.
-  return replace_file(list_path, list.data(), list.size(), 0644, LinkAtTarget::kFollow);
+EntryWrite refresh_menu_entry(const std::string& target, const std::string& folder,
+                              const std::string& name, const std::string& description,
+                              const std::string& icon) {
+  if (folder.empty()) return EntryWrite::kFailed;
+  const DesktopEntry entry = shortcut_entry(target, name, {}, std::string(), description, icon);
+  const std::string path = folder + "/" + menu_file_name(entry.name);
+  const std::string text = desktop_entry_text(entry);
+  std::string current;
+  if (read_file(path, text.size() + 1, &current) == ReadStatus::kOk && current == text)
+    return EntryWrite::kUnchanged;
+  return write_desktop_entry(path, entry) ? EntryWrite::kWritten : EntryWrite::kFailed;
 }
 
 }  // namespace os

@@ -214,6 +214,14 @@ bool create_desktop_shortcut(const std::string& target, const std::string& folde
   return SUCCEEDED(shell_link.file->Save(link_path.c_str(), TRUE));
 }
 
+// The Start menu is the installer's: the launcher keeps no menu entry of its own there.
+std::string application_menu_dir() { return std::string(); }
+std::string menu_file_name(const std::string& name) { return desktop_file_name(name); }
+EntryWrite refresh_menu_entry(const std::string&, const std::string&, const std::string&,
+                              const std::string&, const std::string&) {
+  return EntryWrite::kFailed;
+}
+
 bool scheme_handler_registered(const std::string& scheme) {
   if (!IsSchemeName(scheme)) return false;
   const std::wstring key = acp_to_utf16(scheme) + L"\\Shell\\Open\\Command";

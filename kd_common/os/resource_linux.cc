@@ -8,6 +8,8 @@
 extern "C" {
 extern const unsigned char vela_resource_ZIPRES_129[] __attribute__((weak));
 extern const unsigned char vela_resource_ZIPRES_129_end[] __attribute__((weak));
+extern const unsigned char vela_resource_ICON_107[] __attribute__((weak));
+extern const unsigned char vela_resource_ICON_107_end[] __attribute__((weak));
 }
 
 namespace kd_common {
@@ -25,9 +27,12 @@ ResourceBytes Between(const unsigned char* begin, const unsigned char* end) {
 }  // namespace
 
 ResourceBytes find_resource(const char* type, int id) {
-  if (!type || std::strcmp(type, kZipResourceType) != 0 || id != kBuiltinSkinId)
-    return ResourceBytes{};
-  return Between(vela_resource_ZIPRES_129, vela_resource_ZIPRES_129_end);
+  if (!type) return ResourceBytes{};
+  if (std::strcmp(type, kZipResourceType) == 0 && id == kBuiltinSkinId)
+    return Between(vela_resource_ZIPRES_129, vela_resource_ZIPRES_129_end);
+  if (std::strcmp(type, kIconFileType) == 0 && id == kAppIconGroupId)
+    return Between(vela_resource_ICON_107, vela_resource_ICON_107_end);
+  return ResourceBytes{};
 }
 
 }  // namespace os

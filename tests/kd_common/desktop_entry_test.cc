@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kd_common/os/process.h"
+#include "kd_common/os/program_search.h"
 #include "support/engine_fixture.h"
 #include "support/servers.h"
 
@@ -13,6 +15,8 @@ namespace fs = std::filesystem;
 namespace os = kd_common::os;
 
 namespace {
+
+constexpr uint32_t kToolTimeoutMs = 20000;
 
 bool HasLine(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
@@ -37,6 +41,7 @@ TEST(DesktopEntry, ValuesAreEscapedSoNoneCanAddALineOrAKey) {
   handler.program = "/p/l.exe";
   handler.field_code = "%u";
   handler.mime_type = "x-scheme-handler/tarnlauncher";
+  handler.startup_wm_class = os::kWindowClassName;
   handler.no_display = true;
   const Case cases[] = {
       {plain,
@@ -47,7 +52,8 @@ TEST(DesktopEntry, ValuesAreEscapedSoNoneCanAddALineOrAKey) {
         "Exec=\"/opt/my app/run\\\\$1.exe\" 50%% \"say \\\\\"hi\\\\\"\" \"back\\\\\\\\slash\"",
         "Comment=tab\\there"}},
       {handler,
-       {"Exec=/p/l.exe %u", "MimeType=x-scheme-handler/tarnlauncher;", "NoDisplay=true"}},
+       {"Exec=/p/l.exe %u", "MimeType=x-scheme-handler/tarnlauncher;", "NoDisplay=true",
+        "StartupWMClass=velalauncher"}},
   };
   for (const Case& c : cases) {
     const std::string text = os::desktop_entry_text(c.entry);
@@ -76,6 +82,9 @@ TEST(DesktopEntry, ShortcutTakesItsNameAndFolderFromTheTargetWhenNotGiven) {
   const std::string text = vela_test::ReadFile(dir.Join("app.desktop"));
   EXPECT_TRUE(HasLine(text, "Name=app"));
   EXPECT_TRUE(HasLine(text, "Path=/p"));
+  // Without an icon of its own the entry shows the launcher's, as a link shows its program's.
+  EXPECT_TRUE(HasLine(text, "Icon=velalauncher"));
+  EXPECT_TRUE(HasLine(text, "StartupWMClass=velalauncher"));
   EXPECT_EQ(fs::status(dir.Join("app.desktop")).permissions() & fs::perms::owner_exec,
             fs::perms::owner_exec);
 
@@ -84,7 +93,61 @@ TEST(DesktopEntry, ShortcutTakesItsNameAndFolderFromTheTargetWhenNotGiven) {
   const std::string named = vela_test::ReadFile(dir.Join("Named.desktop"));
   EXPECT_TRUE(HasLine(named, "Path=/w"));
   EXPECT_TRUE(HasLine(named, "Comment=About"));
+  ASSERT_TRUE(os::create_desktop_shortcut("/p/app.exe", dir.path(), "Same", {}, "", "Same", ""));
+  EXPECT_EQ(vela_test::ReadFile(dir.Join("Same.desktop")).find("Comment="), std::string::npos);
   EXPECT_TRUE(HasLine(named, "Icon=/p/res/logo.ico"));
+  EXPECT_TRUE(HasLine(named, "StartupWMClass=velalauncher"));
+}
+
+TEST(DesktopEntry, TheMenuEntryIsTheShortcutsTextUnderAPrefixedName) {
+  vela_test::TempDir dir;
+  EXPECT_EQ(os::menu_file_name("firefox"), "velalauncher-firefox.desktop");
+  EXPECT_EQ(os::menu_file_name("a/b"), "velalauncher-a_b.desktop");
+  ASSERT_TRUE(os::create_desktop_shortcut("/p/app.exe", dir.path(), "A", {}, "", "A", ""));
+  const std::string shortcut = vela_test::ReadFile(dir.Join("A.desktop"));
+  const std::string menu = dir.Join("velalauncher-A.desktop");
+
+  EXPECT_EQ(os::refresh_menu_entry("/p/app.exe", "", "A", "A", ""), os::EntryWrite::kFailed);
+  EXPECT_EQ(os::refresh_menu_entry("/p/app.exe", dir.path(), "A", "A", ""),
+            os::EntryWrite::kWritten);
+  EXPECT_EQ(vela_test::ReadFile(menu), shortcut);
+  EXPECT_EQ(os::refresh_menu_entry("/p/app.exe", dir.path(), "A", "A", ""),
+            os::EntryWrite::kUnchanged);
+  // Another icon (a channel's logo) is a different text: written again.
+  EXPECT_EQ(os::refresh_menu_entry("/p/app.exe", dir.path(), "A", "A", "/p/res/l.ico"),
+            os::EntryWrite::kWritten);
+  EXPECT_TRUE(HasLine(vela_test::ReadFile(menu), "Icon=/p/res/l.ico"));
+}
+
+// desktop-file-validate's complaints about the file, "" when it has none.
+std::string ValidatorComplaints(const std::string& path) {
+  char output[4096];
+  const size_t got = os::run_and_capture({"desktop-file-validate", "--no-hints", path}, "",
+                                         kToolTimeoutMs, output, sizeof(output));
+  return std::string(output, got);
+}
+
+TEST(DesktopEntry, EveryEntryTheLauncherWritesPassesTheValidator) {
+  if (os::find_program("desktop-file-validate").empty())
+    GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
+  vela_test::TempDir dir;
+  setenv("XDG_DATA_HOME", dir.Join("data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir.Join("config").c_str(), 1);
+  const std::string target = "/opt/my vela/velalauncher.exe";
+  const std::string product = "Vela游戏中心";
+  ASSERT_TRUE(os::create_desktop_shortcut(target, dir.path(), product, {}, "", product, ""));
+  ASSERT_TRUE(os::create_desktop_shortcut(target, dir.path(), "50% $off", {"--a"}, "", "x",
+                                          "/opt/my vela/res/logo 1.ico"));
+  ASSERT_EQ(os::refresh_menu_entry(target, dir.path(), "Menu", "Menu", ""),
+            os::EntryWrite::kWritten);
+  ASSERT_TRUE(os::register_scheme_handler("tarnlauncher", target));
+  for (const std::string& file :
+       {dir.Join("Vela游戏中心.desktop"), dir.Join("50% $off.desktop"),
+        dir.Join("velalauncher-Menu.desktop"),
+        dir.Join("data/applications/tarnlauncher-url-handler.desktop")}) {
+    ASSERT_TRUE(vela_test::FileExists(file)) << file;
+    EXPECT_EQ(ValidatorComplaints(file), "") << file;
+  }
 }
 
 // The entry's text without the key of ours.
@@ -169,9 +232,11 @@ class SchemeHandler : public ::testing::Test {
 
 TEST_F(SchemeHandler, RegistrationMakesTheLauncherTheDefaultHandler) {
   EXPECT_FALSE(os::scheme_handler_registered("tarnlauncher"));
+  const std::string program = dir_.Join("vela/velalauncher.exe");
+  ASSERT_TRUE(vela_test::WriteFile(program, "#!/bin/sh\n", 0755));
   ASSERT_TRUE(vela_test::WriteFile(dir_.Join("config/mimeapps.list"),
                                    "[Default Applications]\ntext/html=browser.desktop\n"));
-  ASSERT_TRUE(os::register_scheme_handler("tarnlauncher", "/opt/vela/velalauncher.exe"));
+  ASSERT_TRUE(os::register_scheme_handler("tarnlauncher", program));
   EXPECT_TRUE(os::scheme_handler_registered("tarnlauncher"));
 
   const std::string list = vela_test::ReadFile(dir_.Join("config/mimeapps.list"));
@@ -179,39 +244,147 @@ TEST_F(SchemeHandler, RegistrationMakesTheLauncherTheDefaultHandler) {
   EXPECT_TRUE(HasLine(list, "x-scheme-handler/tarnlauncher=tarnlauncher-url-handler.desktop;"));
   const std::string entry =
       vela_test::ReadFile(dir_.Join("data/applications/tarnlauncher-url-handler.desktop"));
-  EXPECT_TRUE(HasLine(entry, "Exec=/opt/vela/velalauncher.exe %u"));
+  EXPECT_TRUE(HasLine(entry, "Exec=" + program + " %u"));
   EXPECT_TRUE(HasLine(entry, "MimeType=x-scheme-handler/tarnlauncher;"));
+  EXPECT_TRUE(HasLine(entry, "Icon=velalauncher"));
+  EXPECT_TRUE(HasLine(entry, "StartupWMClass=velalauncher"));
 
   // Registering again replaces the line instead of adding a second one.
-  ASSERT_TRUE(os::register_scheme_handler("tarnlauncher", "/opt/vela/velalauncher.exe"));
+  ASSERT_TRUE(os::register_scheme_handler("tarnlauncher", program));
   const std::string again = vela_test::ReadFile(dir_.Join("config/mimeapps.list"));
   EXPECT_EQ(again, list);
 }
 
-TEST_F(SchemeHandler, AHandlerNamedAnywhereCountsAsRegistered) {
+// The launcher's step at start-up: register unless a handler that would start is there.
+void RegisterUnlessHandled(const std::string& program) {
+  if (!os::scheme_handler_registered("tarnlauncher")) {
+    ASSERT_TRUE(os::register_scheme_handler("tarnlauncher", program));
+  }
+}
+
+TEST_F(SchemeHandler, OnlyAHandlerWhoseProgramIsThereCountsAsRegistered) {
+  const std::string live = dir_.Join("other/velalauncher.exe");
+  ASSERT_TRUE(vela_test::WriteFile(live, "#!/bin/sh\n", 0755));
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=o\n";
+  const std::string starts_live = entry + "Exec=\"" + live + "\" %u\n";
+  const std::string default_o = "[Default Applications]\nx-scheme-handler/TarnLauncher=o.desktop\n";
   struct Case {
-    const char* file;
-    const char* text;
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path, text
+    bool registered;
   };
   const Case cases[] = {
-      {"system-config/mimeapps.list",
-       "[Default Applications]\nx-scheme-handler/TarnLauncher=o.desktop\n"},
-      {"data/applications/mimeapps.list",
-       "[Default Applications]\nx-scheme-handler/tarnlauncher=o.desktop;\n"},
-      {"system-data/applications/mimeinfo.cache",
-       "[MIME Cache]\nx-scheme-handler/tarnlauncher=o.desktop;\n"},
+      {"nothing at all", {}, false},
+      {"a default in the system's list",
+       {{"system-config/mimeapps.list", default_o},
+        {"system-data/applications/o.desktop", starts_live}},
+       true},
+      {"a default in the data folder's list",
+       {{"data/applications/mimeapps.list", default_o},
+        {"data/applications/o.desktop", starts_live}},
+       true},
+      {"a default of the current desktop's own list",
+       {{"config/test-mimeapps.list", default_o}, {"data/applications/o.desktop", starts_live}},
+       true},
+      {"claimed in a folder's cache",
+       {{"system-data/applications/mimeinfo.cache",
+         "[MIME Cache]\nx-scheme-handler/tarnlauncher=o.desktop;\n"},
+        {"system-data/applications/o.desktop", starts_live}},
+       true},
+      {"in a vendor's subfolder",
+       {{"config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/tarnlauncher=vendor-o.desktop\n"},
+        {"data/applications/vendor/o.desktop", starts_live}},
+       true},
+      {"a program found on PATH",
+       {{"config/mimeapps.list", default_o},
+        {"data/applications/o.desktop", entry + "Exec=sh -c true\n"}},
+       true},
+      {"the default's entry is not installed", {{"config/mimeapps.list", default_o}}, false},
+      {"its program is gone",
+       {{"config/mimeapps.list", default_o},
+        {"data/applications/o.desktop", entry + "Exec=/gone/velalauncher.exe %u\n"}},
+       false},
+      {"its TryExec is gone",
+       {{"config/mimeapps.list", default_o},
+        {"data/applications/o.desktop", starts_live + "TryExec=/gone/check\n"}},
+       false},
+      {"it is hidden",
+       {{"config/mimeapps.list", default_o},
+        {"data/applications/o.desktop", starts_live + "Hidden=true\n"}},
+       false},
+      {"a removed association",
+       {{"config/mimeapps.list",
+         "[Removed Associations]\nx-scheme-handler/tarnlauncher=o.desktop;\n"},
+        {"data/applications/o.desktop", starts_live}},
+       false},
+      {"an id that climbs out of the folder",
+       {{"config/mimeapps.list",
+         "[Default Applications]\nx-scheme-handler/tarnlauncher=../o.desktop\n"},
+        {"data/o.desktop", starts_live}},
+       false},
   };
+  setenv("XDG_CURRENT_DESKTOP", "Test", 1);
   for (const Case& c : cases) {
-    const std::string path = dir_.Join(c.file);
-    ASSERT_TRUE(vela_test::WriteFile(path, c.text));
-    EXPECT_TRUE(os::scheme_handler_registered("tarnlauncher")) << c.file;
-    fs::remove(path);
+    for (const auto& [file, text] : c.files)
+      ASSERT_TRUE(vela_test::WriteFile(dir_.Join(file), text));
+    EXPECT_EQ(os::scheme_handler_registered("tarnlauncher"), c.registered) << c.what;
+    for (const auto& [file, text] : c.files) fs::remove(dir_.Join(file));
   }
-  // Only a default names a handler; an association in another section does not.
-  ASSERT_TRUE(vela_test::WriteFile(
-      dir_.Join("config/mimeapps.list"),
-      "[Removed Associations]\nx-scheme-handler/tarnlauncher=o.desktop;\n"));
-  EXPECT_FALSE(os::scheme_handler_registered("tarnlauncher"));
+  unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// What the desktop's own tools answer for the scheme: xdg-mime's default and gio's.
+std::string XdgMimeDefault() {
+  char output[1024];
+  const size_t got = os::run_and_capture(
+      {"xdg-mime", "query", "default", "x-scheme-handler/tarnlauncher"}, "", kToolTimeoutMs,
+      output, sizeof(output));
+  return std::string(output, got);
+}
+std::string GioMime() {
+  char output[4096];
+  const size_t got = os::run_and_capture({"gio", "mime", "x-scheme-handler/tarnlauncher"}, "",
+                                         kToolTimeoutMs, output, sizeof(output));
+  return std::string(output, got);
+}
+
+TEST_F(SchemeHandler, TheLauncherRegistersItselfUnlessAnInstallationThatIsThereHandlesIt) {
+  if (os::find_program("xdg-mime").empty() || os::find_program("gio").empty())
+    GTEST_SKIP() << "xdg-mime or gio is not installed (packages xdg-utils, libglib2.0-bin)";
+  const std::string ours = dir_.Join("ours/velalauncher.exe");
+  const std::string other = dir_.Join("other/velalauncher.exe");
+  ASSERT_TRUE(vela_test::WriteFile(ours, "#!/bin/sh\n", 0755));
+  ASSERT_TRUE(vela_test::WriteFile(other, "#!/bin/sh\n", 0755));
+  const std::string handler = dir_.Join("data/applications/tarnlauncher-url-handler.desktop");
+  const std::string kDefault = "tarnlauncher-url-handler.desktop";
+
+  // Missing: registered, and the desktop's tools name it.
+  RegisterUnlessHandled(ours);
+  EXPECT_TRUE(HasLine(vela_test::ReadFile(handler), "Exec=" + ours + " %u"));
+  EXPECT_EQ(XdgMimeDefault(), kDefault + "\n");
+  EXPECT_NE(GioMime().find(": " + kDefault), std::string::npos) << GioMime();
+
+  // Registered from another installation that is still there: kept.
+  ASSERT_TRUE(os::register_scheme_handler("tarnlauncher", other));
+  RegisterUnlessHandled(ours);
+  EXPECT_TRUE(HasLine(vela_test::ReadFile(handler), "Exec=" + other + " %u"));
+
+  // That installation removed: gio sees no handler, and the next start registers itself.
+  fs::remove_all(dir_.Join("other"));
+  EXPECT_EQ(GioMime().find(": " + kDefault), std::string::npos) << GioMime();
+  RegisterUnlessHandled(ours);
+  EXPECT_TRUE(HasLine(vela_test::ReadFile(handler), "Exec=" + ours + " %u"));
+  EXPECT_EQ(XdgMimeDefault(), kDefault + "\n");
+  EXPECT_NE(GioMime().find(": " + kDefault), std::string::npos) << GioMime();
+}
+
+TEST_F(SchemeHandler, AFileOfTheHandlersNameThatIsNotOursStays) {
+  const std::string path = dir_.Join("data/applications/tarnlauncher-url-handler.desktop");
+  const std::string theirs = "[Desktop Entry]\nType=Application\nName=x\nExec=/gone/x %u\n";
+  ASSERT_TRUE(vela_test::WriteFile(path, theirs));
+  EXPECT_FALSE(os::register_scheme_handler("tarnlauncher", "/opt/vela/velalauncher.exe"));
+  EXPECT_EQ(vela_test::ReadFile(path), theirs);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "kd_common/build_settings.h"
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/os/desktop_entry.h"
+#include "kd_common/os/program_search.h"
 #include "kd_common/profile.h"
 #include "kd_common/text.h"
 #include "launcher_core/zip_extractor.h"
@@ -63,6 +66,8 @@ class Branding : public ::testing::Test {
  protected:
   void SetUp() override {
     vela_test::EnableTestLog();
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "";
     setenv("HOME", temp_.Join("home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", temp_.Join("home/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", temp_.Join("home/.local/share").c_str(), 1);
@@ -76,7 +81,19 @@ class Branding : public ::testing::Test {
     ASSERT_TRUE(service_.Start(temp_.Join("release"), {"--request-log", RequestLog()}));
   }
 
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
+
   std::string Inst(const std::string& relative) const { return temp_.Join("inst/" + relative); }
+  std::string Menu(const std::string& file) const {
+    return temp_.Join("home/.local/share/applications/" + file);
+  }
+  // PATH for the tools the shortcut step runs: only the given folder.
+  void UsePath(const std::string& folder) { setenv("PATH", folder.c_str(), 1); }
+  std::string dir_for_tools() const { return temp_.Join("no-tools"); }
+  static uint64_t Inode(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  }
   std::string Desktop(const std::string& file) const { return temp_.Join("home/Desktop/" + file); }
   std::string RequestLog() const { return temp_.Join("requests.log"); }
   std::string Url(const std::string& file) const { return service_.http_base() + "skins/" + file; }
@@ -142,6 +159,7 @@ class Branding : public ::testing::Test {
   vela_test::TempDir temp_;
   vela_test::ServiceProcess service_;
   std::string logo_, update_zip_, install_zip_;
+  std::string saved_path_;
 };
 
 TEST_F(Branding, InitChannelSetsThePathsAndCreatesTheResourceFolder) {
@@ -383,7 +401,8 @@ TEST_F(Branding, TheShortcutIsRenamedAfterTheChannel) {
   const std::string link = vela_test::ReadFile(Desktop("A.desktop"));
   EXPECT_NE(link.find("Exec=" + std::string(kTarget) + "\n"), std::string::npos) << link;
   EXPECT_NE(link.find("Path=/opt/vela\n"), std::string::npos);
-  EXPECT_NE(link.find("Comment=A\n"), std::string::npos);
+  // The description is the name: no comment repeats it.
+  EXPECT_EQ(link.find("Comment="), std::string::npos);
   EXPECT_NE(link.find("Icon=" + Inst("res/" + RecordedLogo()) + "\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(Desktop(kDefaultLink)));
   EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"A");
@@ -399,6 +418,102 @@ TEST_F(Branding, TheShortcutIsRenamedAfterTheChannel) {
   EXPECT_TRUE(fs::exists(Desktop("A.desktop")));
   EXPECT_TRUE(fs::exists(Desktop("B.desktop")));
   EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), L"B");
+}
+
+TEST_F(Branding, TheMenuEntryFollowsTheShortcutThroughARename) {
+  UsePath(dir_for_tools());
+  auto unnamed = Manager();
+  EXPECT_TRUE(unnamed->UpdateShortcut());
+  EXPECT_EQ(vela_test::ReadFile(Menu("velalauncher-" + kDefaultLink)),
+            vela_test::ReadFile(Desktop(kDefaultLink)));
+  auto skin = Manager();
+  ASSERT_TRUE(skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "A", ""})));
+  EXPECT_TRUE(skin->UpdateShortcut());
+  EXPECT_EQ(vela_test::ReadFile(Menu("velalauncher-A.desktop")),
+            vela_test::ReadFile(Desktop("A.desktop")));
+  // The default name's entry goes with the first rename, as its desktop shortcut does.
+  EXPECT_FALSE(vela_test::FileExists(Menu("velalauncher-" + kDefaultLink)));
+  EXPECT_FALSE(vela_test::FileExists(Desktop(kDefaultLink)));
+  const uint64_t first = Inode(Menu("velalauncher-A.desktop"));
+
+  // The same name again: the entry is left as it is.
+  auto again = Manager();
+  again->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "A", ""}));
+  again->UpdateShortcut();
+  EXPECT_EQ(Inode(Menu("velalauncher-A.desktop")), first);
+
+  // A rename: the new entry is made, ours of the old name removed; the desktop keeps both.
+  auto renamed = Manager();
+  renamed->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "B", ""}));
+  renamed->UpdateShortcut();
+  EXPECT_EQ(vela_test::ReadFile(Menu("velalauncher-B.desktop")),
+            vela_test::ReadFile(Desktop("B.desktop")));
+  EXPECT_FALSE(vela_test::FileExists(Menu("velalauncher-A.desktop")));
+  EXPECT_TRUE(vela_test::FileExists(Desktop("A.desktop")));
+}
+
+TEST_F(Branding, MenuEntriesThatAreNotOursStayThroughARename) {
+  const std::string theirs = "[Desktop Entry]\nType=Application\nName=B\nExec=other\n";
+  ASSERT_TRUE(vela_test::WriteFile(Menu("velalauncher-A.desktop"), theirs));
+  ASSERT_TRUE(vela_test::WriteFile(Menu("velalauncher-B.desktop"), theirs));
+  kd_common::profile_write_string(ansi_to_wide(Inst("channelconfig.cfg")), L"shortcut", L"name",
+                                  L"A");
+  const int left_before = vela_test::CountLogLines("desktop entry not ours, left[");
+  auto skin = Manager();
+  ASSERT_TRUE(skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "B", ""})));
+  EXPECT_TRUE(skin->UpdateShortcut());
+  EXPECT_EQ(vela_test::ReadFile(Menu("velalauncher-A.desktop")), theirs);
+  EXPECT_EQ(vela_test::ReadFile(Menu("velalauncher-B.desktop")), theirs);
+  EXPECT_EQ(vela_test::CountLogLines("desktop entry not ours, left["), left_before + 2);
+  EXPECT_TRUE(vela_test::FileExists(Desktop("B.desktop")));
+}
+
+TEST_F(Branding, TheMenuFoldersCacheIsRefreshedOnlyWhenAnEntryChanged) {
+  struct Case {
+    const char* what;
+    std::string script;  // the stand-in update-desktop-database; "" for none on PATH
+    int runs;            // how often it ran over the three starts
+    int warnings;        // lines logged about it
+  };
+  const Case cases[] = {
+      {"absent", "", 0, 0},
+      {"present", "echo run >> \"$0.runs\"", 2, 0},
+      {"failing", "echo run >> \"$0.runs\"; exit 1", 2, 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(temp_.Join("home/.local/share/applications"));
+    fs::remove_all(temp_.Join("bin"));
+    if (!c.script.empty()) {
+      ASSERT_TRUE(vela_test::WriteFile(temp_.Join("bin/update-desktop-database"),
+                                       "#!/bin/sh\n" + c.script + "\n", 0755));
+    }
+    UsePath(temp_.Join("bin"));
+    const int warned = vela_test::CountLogLines("desktop database not refreshed[failed][");
+    // Made, left as it is, renamed.
+    for (const char* name : {"A", "A", "B"}) {
+      auto skin = Manager();
+      ASSERT_TRUE(skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", name, ""})));
+      EXPECT_TRUE(skin->UpdateShortcut());
+      EXPECT_TRUE(vela_test::FileExists(Menu(std::string("velalauncher-") + name + ".desktop")))
+          << c.what;
+    }
+    const std::string runs = vela_test::ReadFile(temp_.Join("bin/update-desktop-database.runs"));
+    EXPECT_EQ(static_cast<int>(std::count(runs.begin(), runs.end(), '\n')), c.runs) << c.what;
+    EXPECT_EQ(vela_test::CountLogLines("desktop database not refreshed[failed][") - warned,
+              c.warnings)
+        << c.what;
+  }
+}
+
+TEST_F(Branding, TheRealToolRefreshesTheMenuFolder) {
+  if (kd_common::os::find_program("update-desktop-database").empty())
+    GTEST_SKIP() << "update-desktop-database is not installed (package desktop-file-utils)";
+  auto skin = Manager();
+  ASSERT_TRUE(skin->ParseData(ChannelAnswerJson({Url("update.zip"), "", "", "", "A", ""})));
+  const int warned = vela_test::CountLogLines("desktop database not refreshed[");
+  EXPECT_TRUE(skin->UpdateShortcut());
+  EXPECT_TRUE(vela_test::FileExists(Menu("mimeinfo.cache")));
+  EXPECT_EQ(vela_test::CountLogLines("desktop database not refreshed["), warned);
 }
 
 TEST_F(Branding, EntriesThatAreNotTheLaunchersOwnAreLeftByteForByte) {
@@ -514,14 +629,16 @@ TEST_F(Branding, LoggedBodiesAreCut) {
   EXPECT_LT(LogBytes() - before, 66u << 10);
 }
 
-TEST_F(Branding, WithoutAnyStoredNameTheShortcutTakesTheDefaultNameAndNoIconOfItsOwn) {
+TEST_F(Branding, WithoutAnyStoredNameTheShortcutTakesTheDefaultNameAndTheLaunchersIcon) {
   auto skin = Manager();
   kd_common::profile_write_string(ansi_to_wide(Inst("config/config.ini")), L"skin", L"logo",
                                   L"gone.ico");
   EXPECT_TRUE(skin->UpdateShortcut());
   const std::string link = vela_test::ReadFile(Desktop(kDefaultLink));
   EXPECT_NE(link.find("Name=Vela游戏中心\n"), std::string::npos) << link;
-  EXPECT_EQ(link.find("Icon="), std::string::npos);
+  // No logo of the channel's: the launcher's own icon, as a link shows its program's.
+  EXPECT_NE(link.find("\nIcon=velalauncher\n"), std::string::npos) << link;
+  EXPECT_NE(link.find("\nStartupWMClass=velalauncher\n"), std::string::npos) << link;
   EXPECT_EQ(Profile("channelconfig.cfg", L"shortcut"), kDefaultName);
 }
 

@@ -100,8 +100,18 @@ TEST_F(Branding, AnAnswerWithoutPackagesRevertsTheBrandingButKeepsItsNames) {
     EXPECT_FALSE(fs::exists(Inst(file))) << file;
   EXPECT_TRUE(LogoCopies().empty());
   EXPECT_TRUE(fs::exists(Desktop("A.desktop")));  // an earlier name's shortcut stays
-  EXPECT_EQ(ReadFile(Desktop("B.desktop")).find("Icon="), std::string::npos);
+  // Without the channel's logo the entries show the launcher's own icon.
+  EXPECT_NE(ReadFile(Desktop("B.desktop")).find("\nIcon=velalauncher\n"), std::string::npos);
   EXPECT_EQ(Name("channelconfig.cfg", L"shortcut"), L"B");
+  // The menu follows the rename; its entry of the old name was ours and went.
+  EXPECT_EQ(ReadFile(Home(".local/share/applications/velalauncher-B.desktop")),
+            ReadFile(Desktop("B.desktop")));
+  EXPECT_FALSE(fs::exists(Home(".local/share/applications/velalauncher-A.desktop")));
+  // The icon every entry names is in the user's theme.
+  for (const char* size : {"16x16", "48x48", "256x256"})
+    EXPECT_TRUE(fs::exists(Home(std::string(".local/share/icons/hicolor/") + size +
+                                "/apps/velalauncher.png")))
+        << size;
   EXPECT_EQ(Name("channelconfig.cfg", L"tray"), L"Vela游戏中心");
 }
 
