@@ -84,7 +84,8 @@ files_rows() {
   fi
   local rel="$work/srv/files-$profile" base="$link_base/files-$profile/"
   rm -rf "$rel"
-  "$publish" --product "$set/product" --out "$rel" --base-url "$base" --files-only > /dev/null
+  "$publish" --product "$set/product" --out "$rel" --base-url "$base" --release-version 1900 \
+    --files-only > /dev/null
   find "$rel" -type f -exec cat {} + > /dev/null
   {
     printf 'url = "%supdate.xml"\nfail\nheader = "Connection: close"\noutput = "/dev/null"\n' "$base"
@@ -193,7 +194,8 @@ zip_rows() {
   for ((i = 0; i < count; ++i)); do
     head -c "$((product_mib * 1024 * 1024 / count))" /dev/urandom > "$product/data/part$i.pak"
   done
-  "$publish" --product "$product" --out "$rel" --base-url "$base" --package-only > /dev/null
+  "$publish" --product "$product" --out "$rel" --base-url "$base" --release-version 1900 \
+    --package-only > /dev/null
   warm "$rel/packages/product.zip"
   local zip_mb
   zip_mb=$(awk -v b="$(stat -c %s "$rel/packages/product.zip")" 'BEGIN { printf "%.0f", b / 1e6 }')

@@ -53,7 +53,7 @@ cp "$bin_dir/velalauncher.exe" "$bin_dir/velagc.exe" "$work/inst/"
 # packages.
 echo "4.8.1.1" > "$work/product/version.dat"
 cp "$work/product/version.dat" "$work/inst/"
-"$bin_dir/vela-publish" --product "$work/product" --out "$work/release" --version 1820 > /dev/null
+"$bin_dir/vela-publish" --product "$work/product" --out "$work/release" --release-version 1820 > /dev/null
 
 "$bin_dir/vela-service" --release "$work/release" --port 0 --request-log "$work/requests.log" \
   > "$work/ready" &

@@ -68,7 +68,8 @@ bench_meta $id note "ours also copies every file into files/, digests with SHA-2
 first() {
   rm -rf "$work/rel"
   sync
-  measure $id ours -- "$publish" --product "$work/product" --out "$work/rel" --jobs "$jobs"
+  measure $id ours -- "$publish" --product "$work/product" --out "$work/rel" \
+    --release-version 1900 --jobs "$jobs"
 }
 interleave "$rounds" first ref
 
@@ -94,10 +95,10 @@ bench_meta $id note "ours takes the digests and both packages from the folder's 
 again() {
   sync
   measure $id ours --stderr "$work/again.log" -- "$publish" --product "$work/product" \
-    --out "$work/rel" --jobs "$jobs"
+    --out "$work/rel" --release-version 1900 --jobs "$jobs"
 }
 rm -rf "$work/rel"
-"$publish" --product "$work/product" --out "$work/rel" > /dev/null 2>&1
+"$publish" --product "$work/product" --out "$work/rel" --release-version 1900 > /dev/null 2>&1
 interleave "$rounds" again ref
 grep -q "reused $files of $files files" "$work/again.log" ||
   { echo "the unchanged publication did not reuse every file:" >&2; cat "$work/again.log" >&2; exit 1; }

@@ -56,7 +56,7 @@ base="http://127.0.0.1:$port/"
 # byte; prints the ReleaseKeys line.
 publish() {
   rm -rf "$work/release.new"
-  "$bin_dir/vela-publish" --product "$1" --out "$work/release.new" --version "$2" \
+  "$bin_dir/vela-publish" --product "$1" --out "$work/release.new" --release-version "$2" \
     --base-url "$base" --sign-key "$work/key.pem" --serial "$3" --notes "signed" 2> /dev/null
   rm -rf "$work/release" && mv "$work/release.new" "$work/release"
 }

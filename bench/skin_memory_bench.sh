@@ -65,8 +65,9 @@ start_service() {  # side bin_dir skin
   mkdir -p "$dir/product"
   cp -r "$work/product/." "$dir/product/"
   cp "$2/velagc.exe" "$dir/product/"
+  # The old spelling of --release-version: an earlier build's publisher knows only that one.
   "$2/vela-publish" --product "$dir/product" --out "$dir/release" --version 1900 \
-    --notes "benchmark release" > /dev/null
+    --notes "benchmark release" > /dev/null 2>&1
   mkdir -p "$dir/release/skins"
   if [[ "$3" == builtin ]]; then
     echo '{"code":200,"success":true,"retData":{}}' > "$dir/release/channel.json"

@@ -54,7 +54,7 @@ cp "$bin_dir/velagc.exe" "$work/product/"
 
 nginx_port="$(free_port)"
 files="http://127.0.0.1:$nginx_port/"
-"$bin_dir/vela-publish" --product "$work/product" --out "$work/release" --version 1900 \
+"$bin_dir/vela-publish" --product "$work/product" --out "$work/release" --release-version 1900 \
   --notes "benchmark release" --base-url "$files" --list-url "${files}update.xml" > /dev/null
 # The notes go into the version answer after publishing: a megabyte is no command-line argument.
 set_notes() {  # kind

@@ -35,7 +35,7 @@ chmod 700 "$work/run"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CONFIG_HOME="$work/home/.config" VELAGC_STAY_SECONDS=60
 echo "4.8.1.1" > "$work/product/version.dat"
-"$linux_bin/vela-publish" --product "$work/product" --out "$work/release" --version 1820 >/dev/null
+"$linux_bin/vela-publish" --product "$work/product" --out "$work/release" --release-version 1820 >/dev/null
 "$linux_bin/vela-service" --release "$work/release" --port 0 > "$work/ready" &
 service_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$work/ready" 2>/dev/null && break; sleep 0.05; done

@@ -39,7 +39,8 @@ echo "worker: making $count files in two versions..." >&2
 mkdir -p "$work/release"
 start_nginx "$work/nginx" "$work/release"
 base="$nginx_base/"
-"$publish" --product "$work/product" --out "$work/release" --base-url "$base" --files-only > /dev/null
+"$publish" --product "$work/product" --out "$work/release" --base-url "$base" \
+  --release-version 1900 --files-only > /dev/null
 warm "$work/release/update.xml"
 find "$work/release/files" -type f -exec cat {} + > /dev/null
 

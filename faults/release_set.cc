@@ -108,7 +108,7 @@ bool ReleaseSet::Make(Scenario which, const std::string& bin_dir, const std::str
                                  std::filesystem::perms::owner_all);
   std::string output;
   const int rc = RunCommand({bin_dir + "/vela-publish", "--product", source, "--out", dir,
-                             "--version", "1900", "--notes", "fault runs"},
+                             "--release-version", "1900", "--notes", "fault runs"},
                             60000, &output);
   if (rc != 0) {
     *error = "vela-publish failed (" + std::to_string(rc) + "): " + output;

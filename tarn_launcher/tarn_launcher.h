@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher_core/launcher_core.h"
+#include "tarn_launcher/version.h"
 
 class MainWindow;
 
@@ -20,7 +21,7 @@ class CoreWrapper : public LauncherCoreWrapper {
     MODE_RESUMED = 2,  // the updater copy, carrying the update state on its command line
     MODE_FAILED = 3,   // starting the client (or the hand-over) failed: the window shows why
   };
-  static constexpr int32_t kVersion = 1820;
+  static constexpr int32_t kVersion = vela_version::kLauncherInternalVersion;
   static constexpr int32_t kSceneLaunchFailed = 1002;
   // The channel of the product's own distribution: the start document's and the client data's
   // base channel, and the channel of an installation that names none.

@@ -2,10 +2,12 @@
 // version reader finds in the executable by its signature.
 #include <cstdint>
 
+#include "tarn_launcher/version.h"
+
 namespace {
 
-constexpr uint32_t kVersionHigh = (4u << 16) | 8u;  // 4.8
-constexpr uint32_t kVersionLow = (1u << 16) | 1u;   // .1.1
+constexpr uint32_t kVersionHigh = vela_version::kLauncherFileVersionHigh;
+constexpr uint32_t kVersionLow = vela_version::kLauncherFileVersionLow;
 
 }  // namespace
 

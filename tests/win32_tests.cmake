@@ -9,7 +9,7 @@ set(VELA_LINUX_DRIVEN_TESTS
   curl/http_request_test.cc kd_common/skin_manager_test.cc launcher_core/update_check_test.cc
   launcher_core/update_worker_test.cc launcher_core/stalled_download_test.cc
   launcher_core/crash_safety_test.cc launcher/run_end_test.cc
-  tools/publish_test.cc tools/service_test.cc
+  tools/publish_test.cc tools/service_test.cc tools/tool_options_test.cc
   # The launcher's installation started and watched from outside (roads).
   launcher/branding_test.cc launcher/command_line_test.cc
   launcher/desktop_integration_test.cc launcher/handover_test.cc launcher/hostile_list_test.cc

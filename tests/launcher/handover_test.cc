@@ -39,7 +39,8 @@ TEST_P(HandOver, TheUpdaterCopyStartsWithTheResumeArgumentAndNeverChecksAgain) {
   const std::string product = temp_.Join("product");
   for (const auto& file : GetParam().product) WriteFile(product + "/" + file.first, file.second);
   ASSERT_TRUE(Publish(temp_.Join("release"),
-                      {"--product", product, "--version", "1900", "--notes", "hand-over notes"}));
+                      {"--product", product, "--release-version", "1900",
+                       "--notes", "hand-over notes"}));
   StartService();
 
   EXPECT_EQ(RunLauncher(), 0);
@@ -94,7 +95,7 @@ using FailedHandOver = LauncherTest;
 TEST_F(FailedHandOver, IsReportedAndLeadsToTheFailureWindow) {
   const std::string product = temp_.Join("product");
   WriteFile(product + "/game.dat", "game data");
-  ASSERT_TRUE(Publish(temp_.Join("release"), {"--product", product, "--version", "1900"}));
+  ASSERT_TRUE(Publish(temp_.Join("release"), {"--product", product, "--release-version", "1900"}));
   StartService();
   // A folder in the updater file's place: the copy can be neither made nor started.
   WriteFile(Inst("__update__.exe/keep"), "x");

@@ -42,7 +42,8 @@ class MainWndRetry : public ::testing::Test {
 
 TEST_F(MainWndRetry, WhileTheWorkRunsDoesNothing) {
   ASSERT_TRUE(WriteFile(inst_.root() + "/product/data/readme.txt", "v2"));
-  ASSERT_TRUE(Publish(inst_.release(), {"--product", inst_.root() + "/product"}));
+  ASSERT_TRUE(Publish(inst_.release(),
+                      {"--product", inst_.root() + "/product", "--release-version", "1900"}));
   const std::string requests = inst_.root() + "/requests.log";
   // The window's fetch of the list is still under way when the button is pressed.
   ASSERT_TRUE(service_.Start(inst_.release(), {"--list-delay-ms", "1500", "--request-log",

@@ -56,7 +56,8 @@ class BrandingOnEachRoad : public RoadTest, public ::testing::WithParamInterface
         WriteFile(product + "/velalauncher.exe", NextLauncher());
         WriteFile(product + "/velagc.exe", ReadFile(Inst("velagc.exe")));
         ASSERT_TRUE(Publish(temp_.Join("release"),
-                            {"--product", product, "--version", "1900", "--notes", "notes"}));
+                            {"--product", product, "--release-version", "1900",
+                             "--notes", "notes"}));
         break;
       }
     }

@@ -118,7 +118,8 @@ TEST_P(FailedStatusRoad, LogsTheStatusAtError) {
   PublishNextRelease(false, kLevelSize);
   WriteFile(temp_.Join("product/a.txt"), "2");
   ASSERT_TRUE(Publish(temp_.Join("release"),
-                      {"--product", temp_.Join("product"), "--version", "1900", "--silent"}));
+                      {"--product", temp_.Join("product"), "--release-version", "1900",
+                       "--silent"}));
   StartService(GetParam().service);
 
   EXPECT_EQ(RunLauncher(), 0);

@@ -43,7 +43,7 @@ class FailedCheckRoad : public RoadTest,
   void Serve() {
     const std::string product = temp_.Join("product");
     WriteFile(product + "/game.dat", "game data 2");
-    ASSERT_TRUE(Publish(temp_.Join("release"), {"--product", product, "--version", "1900",
+    ASSERT_TRUE(Publish(temp_.Join("release"), {"--product", product, "--release-version", "1900",
                                                 "--notes", "notes"}));
     WriteFile(Inst("config/config.ini"), "[Install]\nflag=1\n");
     WriteFile(Inst("game.dat"), "game data 1");

@@ -88,7 +88,7 @@ TEST_P(ClientMissingAfterUpdate, TheUpdateStaysAndRetryStartsTheClientOnceItIsBa
   WriteFile(Inst("game.dat"), "game data 1");
   const std::string product = temp_.Join("product");
   WriteFile(product + "/game.dat", "game data 2");
-  std::vector<std::string> args = {"--product", product, "--version", "1900"};
+  std::vector<std::string> args = {"--product", product, "--release-version", "1900"};
   if (Page().notes) {
     args.insert(args.end(), {"--notes", "notes"});
   } else {

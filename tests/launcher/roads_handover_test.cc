@@ -30,7 +30,8 @@ class HandOverRoad : public RoadTest {
     WriteFile(product + "/velagc.exe", ReadFile(Inst("velagc.exe")));
     WriteFile(product + "/game.dat", "game data 2");
     ASSERT_TRUE(Publish(temp_.Join("release"),
-                        {"--product", product, "--version", "1900", "--notes", "next launcher"}));
+                        {"--product", product, "--release-version", "1900",
+                         "--notes", "next launcher"}));
   }
 
   // Waits until the copy has ended and its file is gone.
@@ -200,7 +201,8 @@ TEST_P(RepeatedHandOver, EndsWithOneCopyAndOneClient) {
   const std::string product = temp_.Join("product");
   const std::string launcher = ReadFile(Inst("velalauncher.exe"));
   WriteFile(product + "/velalauncher.exe", launcher, 0755);
-  std::vector<std::string> args = {"--product", product, "--version", "1900", "--notes", "n"};
+  std::vector<std::string> args = {"--product", product, "--release-version", "1900",
+                                   "--notes", "n"};
   if (package_only) {
     WriteFile(product + "/velagc.exe", ReadFile(Inst("velagc.exe")), 0755);
     WriteFile(product + "/game.dat", "game data 2");
@@ -231,7 +233,7 @@ TEST_F(HandOverRoad, TheReleaseJustInstalledIsNotHandedOverAgain) {
   WriteFile(product + "/velalauncher.exe", NextLauncher(), 0755);
   WriteFile(product + "/game.dat", "game data 1");  // installed: the single files count
   ASSERT_TRUE(Publish(temp_.Join("release"),
-                      {"--product", product, "--version", "1900", "--notes", "n"}));
+                      {"--product", product, "--release-version", "1900", "--notes", "n"}));
   const std::string second = NextLauncher() + "# once more\n";
   WriteFile(Release("files/product/second.exe"), second);
   char md5[33] = {};

@@ -64,7 +64,7 @@ TEST_F(ResumedStartRoad, NeverHandsOverAgain) {
   WriteFile(product + "/velalauncher.exe", NextLauncher());
   WriteFile(product + "/velagc.exe", ReadFile(Inst("velagc.exe")));
   ASSERT_TRUE(Publish(temp_.Join("release"),
-                      {"--product", product, "--version", "1900", "--notes", "notes"}));
+                      {"--product", product, "--release-version", "1900", "--notes", "notes"}));
   StartService();
 
   const int launcher = SpawnLauncher({ResumeArgument(1, "notes")});

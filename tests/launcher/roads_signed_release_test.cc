@@ -41,7 +41,7 @@ class SignedReleaseRoad : public RoadTest {
     const std::string pem = temp_.Join("release-key.pem");
     ASSERT_TRUE(key.WritePem(pem));
     std::vector<std::string> args = {"--product", temp_.Join("product"),
-                                     "--version", std::to_string(kReleaseVersion),
+                                     "--release-version", std::to_string(kReleaseVersion),
                                      "--notes", "signed release",
                                      "--base-url", service_.http_base(),
                                      "--sign-key", pem};

@@ -60,7 +60,7 @@ class RunEnd : public ::testing::TestWithParam<EndCase> {
     ASSERT_TRUE(WriteFile(inst_.root() + "/product/data/readme.txt", "v2"));
     ASSERT_TRUE(WriteFile(inst_.root() + "/product/data/big.bin", std::string(4 << 20, 'b')));
     ASSERT_TRUE(Publish(inst_.release(), {"--product", inst_.root() + "/product",
-                                          "--version", "1900"}));
+                                          "--release-version", "1900"}));
     ASSERT_TRUE(service_.Start(inst_.release(), {"--slow-ms", "300"}));
     inst_.UseService(service_.http_base());
   }

@@ -25,7 +25,7 @@ TEST_F(UnrecordedInstall, IsRecordedByTheNextStart) {
   WriteFile(product + "/game.dat", "game data");
   WriteFile(product + "/data/level.dat", "level data");
   ASSERT_TRUE(Publish(temp_.Join("release"),
-                      {"--product", product, "--version", "1900", "--notes", "notes"}));
+                      {"--product", product, "--release-version", "1900", "--notes", "notes"}));
   StartService();
   // What the killed run left: the release's files, no keys.
   WriteFile(Inst("game.dat"), "game data");

@@ -60,7 +60,7 @@ class WindowRoadTest : public LauncherTest {
     WriteFile(product + "/game.dat", "game data 2");
     WriteFile(product + "/data/level.dat", LevelData(size));
     WriteFile(product + "/velagc.exe", ReadFile(Inst("velagc.exe")));
-    std::vector<std::string> args = {"--product", product, "--version", "1900"};
+    std::vector<std::string> args = {"--product", product, "--release-version", "1900"};
     if (notes) {
       args.insert(args.end(), {"--notes", "第二版：新的关卡"});
     } else {

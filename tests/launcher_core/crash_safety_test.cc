@@ -67,8 +67,8 @@ class CrashSafetyTest : public ::testing::TestWithParam<Scenario>, private Memor
       if (i % 50 == 0) continue;  // a few files are new in this release
       old_[FileName(i)] = Content("old", i);
     }
-    ASSERT_TRUE(Publish(inst_.release(), {"--product", inst_.root() + "/src", "--version", "1820",
-                                          GetParam().publish_flag}));
+    ASSERT_TRUE(Publish(inst_.release(), {"--product", inst_.root() + "/src", "--release-version",
+                                          "1820", GetParam().publish_flag}));
     ASSERT_TRUE(service_.Start(inst_.release()));
     inst_.UseService(service_.http_base());
     // The downloads of an earlier run are in place.

@@ -47,7 +47,8 @@ TEST(StalledDownload, FailsTheUpdateAndKeepsWhatWasSent) {
   const std::string file = Content(1024 * 1024 + 13);
   ASSERT_TRUE(WriteFile(inst.root() + "/src/data/big.bin", file));
   ASSERT_TRUE(Publish(inst.release(),
-                      {"--product", inst.root() + "/src", "--version", "1821", "--files-only"}));
+                      {"--product", inst.root() + "/src", "--release-version", "1821",
+                       "--files-only"}));
   ServiceProcess service;
   // The stand-in stays silent after the first bytes for as long as it runs.
   ASSERT_TRUE(service.Start(inst.release(), {"--stall-after", std::to_string(kSent)}));

@@ -46,7 +46,7 @@ class UpdateCheckTest : public ::testing::Test {
   // Publishes the product as release `version` and starts the stand-in on it.
   void StartRelease(int version, std::vector<std::string> extra = {},
                     std::vector<std::string> service_args = {}) {
-    std::vector<std::string> args = {"--product", product_dir(), "--version",
+    std::vector<std::string> args = {"--product", product_dir(), "--release-version",
                                      std::to_string(version)};
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_TRUE(Publish(inst_.release(), args));
@@ -137,7 +137,7 @@ TEST_F(UpdateCheckTest, AutoUpdateMarkerInProduction) {
 }
 
 TEST_F(UpdateCheckTest, AutoUpdateMarkerInATestEnvironment) {
-  ASSERT_TRUE(Publish(inst_.release(), {"--product", product_dir(), "--version", "1820",
+  ASSERT_TRUE(Publish(inst_.release(), {"--product", product_dir(), "--release-version", "1820",
                                          "--silent"}));
   StartService({}, 1);
   const std::string marker = kd_common::md5_text_hex("launcher_1820");

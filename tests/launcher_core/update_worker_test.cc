@@ -101,7 +101,7 @@ class UpdateWorkerTest : public ::testing::Test {
                 f.first.find(".sh") != std::string::npos ? 0755 : 0644);
     for (const auto& f : release_.third) WriteFile(inst_.root() + "/src/third/" + f.first, f.second);
     std::vector<std::string> args = {"--product", inst_.root() + "/src/product", "--third-party",
-                                     inst_.root() + "/src/third", "--version", "1820"};
+                                     inst_.root() + "/src/third", "--release-version", "1820"};
     if (!base.empty()) args.insert(args.end(), {"--base-url", base});
     ASSERT_TRUE(Publish(inst_.release(), args));
   }

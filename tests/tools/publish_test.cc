@@ -103,6 +103,15 @@ std::vector<Entry> Section(const TiXmlDocument& doc, const char* name, bool* pre
   return entries;
 }
 
+// argv with the release version the publisher requires, unless the case gives its own.
+std::vector<std::string> WithReleaseVersion(std::vector<std::string> argv) {
+  for (const std::string& word : argv) {
+    if (word.rfind("--release-version", 0) == 0 || word == "--version") return argv;
+  }
+  argv.insert(argv.end(), {"--release-version", "1900"});
+  return argv;
+}
+
 std::string Backslashed(std::string name) {
   for (char& c : name) {
     if (c == '/') c = '\\';
@@ -129,7 +138,7 @@ class PublishTest : public ::testing::Test {
     std::vector<std::string> argv = {kPublish, "--product", product_, "--out", out_};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::string output;
-    const int status = RunProcessCapture(argv, output);
+    const int status = RunProcessCapture(WithReleaseVersion(argv), output);
     if (status != 0) std::fprintf(stderr, "%s", output.c_str());
     return status;
   }
@@ -242,18 +251,25 @@ TEST_F(PublishTest, VersionAnswerCarriesVersionNotesAndListUrl) {
     std::string notes;
     std::string meta;
   } cases[] = {
-      {{"--base-url", kBase}, 1, 1, "", std::string(kBase) + "update.xml"},
-      {{"--version", "1821", "--notes", "修复 & \"改进\""},
+      {{"--base-url", kBase}, 1900, 1, "", std::string(kBase) + "update.xml"},
+      {{"--release-version", "1821", "--notes", "修复 & \"改进\""},
        1821,
        1,
        "修复 & \"改进\"",
        "@SERVICE@/update.xml"},
-      {{"--version", "1900", "--silent", "--list-url", "http://x.test/l.xml"},
+      {{"--release-version", "1900", "--silent", "--list-url", "http://x.test/l.xml"},
        1900,
        0,
        "",
        "http://x.test/l.xml"},
-      {{"--no-list"}, 1, 1, "", ""},
+      {{"--no-list"}, 1900, 1, "", ""},
+      // The old spelling of --release-version, and values after "=".
+      {{"--version", "1822"}, 1822, 1, "", "@SERVICE@/update.xml"},
+      {{"--release-version=1823", "--notes=a=b", "--base-url=" + std::string(kBase)},
+       1823,
+       1,
+       "a=b",
+       std::string(kBase) + "update.xml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.meta);
@@ -294,13 +310,214 @@ TEST_F(PublishTest, ChannelAnswerNamesTheSkinPackages) {
 }
 
 TEST_F(PublishTest, BadInputIsRefused) {
-  EXPECT_EQ(2, RunProcess({kPublish, "--out", out_}));
+  EXPECT_EQ(2, RunProcess({kPublish, "--out", out_, "--release-version", "1900"}));
   EXPECT_EQ(2, Publish({"--package-only", "--files-only"}));
-  EXPECT_EQ(2, Publish({"--version", "x"}));
+  EXPECT_EQ(2, Publish({"--release-version", "x"}));
   EXPECT_EQ(2, Publish({"--channel", "../up"}));
-  EXPECT_EQ(1, RunProcess({kPublish, "--product", root_.Join("missing"), "--out", out_}));
+  EXPECT_EQ(1, RunProcess({kPublish, "--product", root_.Join("missing"), "--out", out_,
+                           "--release-version", "1900"}));
   WriteFile(product_ + "/odd\\name.txt", "x");
   EXPECT_EQ(1, Publish({}));
+}
+
+// Publishes with argv after the publisher's name; the exit status, and all it printed.
+int RunPublisher(std::vector<std::string> args, std::string& output) {
+  args.insert(args.begin(), kPublish);
+  return RunProcessCapture(args, output);
+}
+
+bool Mentions(const std::string& output, const std::string& part) {
+  return output.find(part) != std::string::npos;
+}
+
+// What is no regular file inside the folder is left out with a line naming it and why; a link
+// to a file inside is published as that file; a link that leads out stops the publication.
+TEST_F(PublishTest, SourcesThatAreNoPlainFilesAreNamedOrRefused) {
+  WriteFile(root_.Join("outside/secret.txt"), "not for the release");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int status;
+    const char* said;       // in the output
+    const char* published;  // the bytes published under the name; null: not published
+  } cases[] = {
+      {"inside-link.txt", [](const std::string& p) { fs::create_symlink("velagc.exe", p); }, 0,
+       nullptr, "same as velagc.exe"},
+      {"deep-link.ini",
+       [](const std::string& p) { fs::create_symlink("config/a&b <c>.ini", p); }, 0, nullptr,
+       "[General]\r\n"},
+      {"dangling.dat", [](const std::string& p) { fs::create_symlink("missing.dat", p); }, 0,
+       "left out {path}: a dangling link", nullptr},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }, 0,
+       "left out {path}: a FIFO", nullptr},
+      {"folder-link", [](const std::string& p) { fs::create_directory_symlink("res", p); }, 0,
+       "left out {path}: a link to a folder", nullptr},
+      {"secret.txt",
+       [this](const std::string& p) { fs::create_symlink(root_.Join("outside/secret.txt"), p); },
+       1, "{path} links to ", nullptr},
+      {"up.txt", [](const std::string& p) { fs::create_symlink("../outside/secret.txt", p); }, 1,
+       "{path} links to ", nullptr},
+  };
+  const std::string velagc = ReadFile(product_ + "/velagc.exe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = product_ + "/" + c.name;
+    c.make(path);
+    fs::remove_all(out_);
+    std::string output;
+    EXPECT_EQ(c.status, RunPublisher({"--product", product_, "--out", out_, "--files-only",
+                                      "--release-version", "1900"},
+                                     output))
+        << output;
+    if (c.said) {
+      std::string said = c.said;
+      said.replace(said.find("{path}"), 6, path);
+      EXPECT_TRUE(Mentions(output, said)) << output;
+    } else {
+      EXPECT_FALSE(Mentions(output, "left out")) << output;
+    }
+    const std::string copy = out_ + "/files/product/" + c.name;
+    if (c.published) {
+      const std::string expected =
+          std::string(c.published) == "same as velagc.exe" ? velagc : c.published;
+      EXPECT_EQ(expected, ReadFile(copy));
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+    }
+    EXPECT_FALSE(Mentions(ReadFile(out_ + "/update.xml"), "secret"));
+    fs::remove(path);
+  }
+}
+
+// A release folder inside a source folder would carry the last release in the next one.
+TEST_F(PublishTest, ReleaseFolderInsideASourceFolderIsRefused) {
+  fs::create_directories(root_.Join("linked"));
+  fs::create_directory_symlink(product_, root_.Join("product-link"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--product", product_}, product_ + "/release"},
+      {{"--product", product_}, product_},
+      {{"--product", product_}, product_ + "/"},
+      {{"--product", product_}, root_.Join("product-link/new/release")},
+      {{"--product", product_, "--third-party", third_party_}, third_party_ + "/cef/rel"},
+  };
+  const auto before = FolderFiles(root_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", c.out, "--release-version", "1900"});
+    std::string output;
+    EXPECT_EQ(2, RunPublisher(args, output)) << output;
+    EXPECT_TRUE(Mentions(output, "lies inside the source folder")) << output;
+  }
+  EXPECT_EQ(before, FolderFiles(root_.path()));
+  EXPECT_FALSE(fs::exists(product_ + "/release"));
+}
+
+TEST_F(PublishTest, ProductFolderWithoutFilesIsRefused) {
+  fs::create_directories(root_.Join("empty/sub"));
+  fs::create_directories(root_.Join("only-pipe"));
+  ASSERT_EQ(0, mkfifo(root_.Join("only-pipe/pipe").c_str(), 0600));
+  for (const char* folder : {"empty", "only-pipe"}) {
+    SCOPED_TRACE(folder);
+    std::string output;
+    EXPECT_EQ(1, RunPublisher({"--product", root_.Join(folder), "--out", out_,
+                               "--release-version", "1900"},
+                              output));
+    EXPECT_TRUE(Mentions(output, "holds no file to publish")) << output;
+    EXPECT_FALSE(fs::exists(out_ + "/update.xml"));
+  }
+}
+
+// The version is required; one below the internal version of the release's launcher (or of the
+// launcher the publisher was built with) is published with a warning saying which launcher.
+TEST_F(PublishTest, ReleaseVersionIsRequiredAndALowOneIsWarnedAbout) {
+  const std::string real_launcher = VELA_BIN_DIR "/velalauncher.exe";
+  struct Case {
+    const char* launcher;  // "real", "fake", or "" for none
+    std::vector<std::string> args;
+    int status;
+    const char* said;  // null: no warning
+  } cases[] = {
+      {"fake", {}, 2, "--release-version is required"},
+      {"", {"--release-version", "1000"}, 0, "the release has no velalauncher.exe"},
+      {"fake", {"--release-version", "1000"}, 0, "carries no version block"},
+      {"real", {"--release-version", "1000"}, 0, "launcher in the release (velalauncher.exe, "
+                                                 "file version 4.8.1.1)"},
+      {"real", {"--release-version=1819"}, 0, "release version 1819 is below 1820"},
+      {"real", {"--release-version", "1820"}, 0, nullptr},
+      {"", {"--release-version", "1900"}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.launcher) + " " + (c.args.empty() ? "" : c.args.back()));
+    const std::string launcher = product_ + "/velalauncher.exe";
+    fs::remove(launcher);
+    if (std::string(c.launcher) == "real") fs::copy_file(real_launcher, launcher);
+    if (std::string(c.launcher) == "fake") WriteFile(launcher, "MZ launcher");
+    std::vector<std::string> args = {"--product", product_, "--out", out_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(c.status, RunPublisher(args, output)) << output;
+    if (c.said) {
+      EXPECT_TRUE(Mentions(output, c.said)) << output;
+    } else {
+      EXPECT_FALSE(Mentions(output, "warning")) << output;
+    }
+    if (c.status == 0 && c.said) {
+      EXPECT_TRUE(Mentions(output, "warning: release version")) << output;
+      EXPECT_TRUE(Mentions(output, "will not be offered this release")) << output;
+    }
+  }
+}
+
+// The old spelling "--version N" publishes with a one-line note; "--version" alone prints the
+// tool's version and publishes nothing.
+TEST_F(PublishTest, VersionFlagAloneNamesTheToolAndWithANumberIsTheOldSpelling) {
+  std::string output;
+  ASSERT_EQ(0, RunPublisher({"--product", product_, "--out", out_, "--version", "1901"}, output));
+  EXPECT_TRUE(Mentions(output, "--version N is deprecated: use --release-version 1901\n"))
+      << output;
+  EXPECT_EQ(1901, ParseJson(ReadFile(out_ + "/version.json"))["retData"]["version"].asInt());
+  fs::remove_all(out_);
+  ASSERT_EQ(0, RunPublisher({"--product", product_, "--out", out_, "--version"}, output));
+  EXPECT_EQ(0u, output.rfind("vela-publish ", 0)) << output;
+  EXPECT_FALSE(fs::exists(out_));
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  } refused[] = {
+      {{"--version", "1901", "--release-version", "1902"}, "both give the release version"},
+      {{"--version", "soon"}, "unexpected argument 'soon'"},
+      {{"--release-version", "1900", "stray"}, "unexpected argument 'stray'"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {"--product", product_, "--out", out_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(2, RunPublisher(args, output));
+    EXPECT_TRUE(Mentions(output, c.said)) << output;
+  }
+}
+
+// On a terminal the publisher redraws one progress line in place and leaves it with the totals;
+// in a pipe it writes none. The terminal is a pseudo-terminal made by util-linux's script.
+TEST_F(PublishTest, ProgressLineOnlyOnATerminal) {
+  const std::string command = std::string(kPublish) + " --product '" + product_ + "' --out '" +
+                              out_ + "' --release-version 1900";
+  std::string on_terminal;
+  ASSERT_EQ(0, RunProcessCapture({"script", "-q", "-e", "-c", command, "/dev/null"}, on_terminal))
+      << on_terminal;
+  EXPECT_TRUE(Mentions(on_terminal, "\r\033[Kvela-publish: 4/4 files hashed, ")) << on_terminal;
+  EXPECT_TRUE(Mentions(on_terminal, " MiB deflated, ")) << on_terminal;
+  EXPECT_TRUE(Mentions(on_terminal, " MiB/s")) << on_terminal;
+  fs::remove_all(out_);
+  std::string in_pipe;
+  ASSERT_EQ(0, RunPublisher({"--product", product_, "--out", out_, "--release-version", "1900"},
+                            in_pipe));
+  EXPECT_FALSE(Mentions(in_pipe, "files hashed")) << in_pipe;
+  EXPECT_FALSE(Mentions(in_pipe, "\r")) << in_pipe;
 }
 
 // ---- publishing again into the same folder ----
@@ -321,7 +538,7 @@ class RepublishTest : public PublishTest {
     std::vector<std::string> argv = {kPublish, "--product", product, "--third-party",
                                      third_party, "--out", out, "--base-url", kBase};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return RunProcessCapture(argv, output);
+    return RunProcessCapture(WithReleaseVersion(argv), output);
   }
   int PublishInto(const std::string& out, std::vector<std::string> extra, std::string& output) {
     return PublishInto(product_, third_party_, out, extra, output);
@@ -537,7 +754,7 @@ class SignedPublishTest : public PublishTest {
     std::vector<std::string> argv = {kPublish,   "--product",  product_, "--out",
                                      out_,       "--base-url", kBase,    "--sign-key", key_};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return RunProcessCapture(argv, output);
+    return RunProcessCapture(WithReleaseVersion(argv), output);
   }
 
   // The envelope beside the list, with its payload decoded.
@@ -556,7 +773,8 @@ class SignedPublishTest : public PublishTest {
 TEST_F(SignedPublishTest, EnvelopeVerifiesWithThePrintedKeyAndNamesTheList) {
   std::string output;
   const int64_t before = std::time(nullptr);
-  ASSERT_EQ(0, PublishSigned({"--version", "1821", "--expires-days", "7"}, output)) << output;
+  ASSERT_EQ(0, PublishSigned({"--release-version", "1821", "--expires-days", "7"}, output))
+      << output;
   const int64_t after = std::time(nullptr);
   const std::string line = LineStarting(output, "ReleaseKeys=");
   ASSERT_FALSE(line.empty()) << output;

@@ -678,6 +678,46 @@ TEST_F(ServiceTest, StopClosesThePorts) {
             Fetch("http://127.0.0.1:" + std::to_string(port) + "/update.xml").code);
 }
 
+// A stand-in started right after another stopped takes its port, connections it served
+// included (SO_REUSEADDR stays on).
+TEST_F(ServiceTest, StoppedPortIsFreeForTheNextStandIn) {
+  StartService();
+  const std::string port = std::to_string(service_.http_port());
+  ASSERT_EQ(200, Fetch(Url("update.xml")).status);
+  service_.Stop();
+  StartService({"--port", port});
+  EXPECT_EQ(port, std::to_string(service_.http_port()));
+  EXPECT_EQ(200, Fetch(Url("update.xml")).status);
+}
+
+// A port something listens on is refused: two stand-ins sharing a port would each answer part
+// of the requests, each from its own release.
+TEST_F(ServiceTest, PortInUseIsRefused) {
+  TempDir pki;
+  vela_test::TestCa ca;
+  ASSERT_TRUE(ca.Create(pki.path()));
+  StartService({"--tls-cert", ca.cert_pem, "--tls-key", ca.key_pem});
+  const std::string http = std::to_string(service_.http_port());
+  const std::string https = std::to_string(service_.https_port());
+  struct Case {
+    std::vector<std::string> args;
+    std::string port;
+  } cases[] = {
+      {{"--port", http}, http},
+      {{"--port=" + http}, http},
+      {{"--tls-cert", ca.cert_pem, "--tls-key", ca.key_pem, "--tls-port", https}, https},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {VELA_BIN_DIR "/vela-service", "--release", release_.path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(2, vela_test::RunProcessCapture(argv, output)) << output;
+    EXPECT_EQ("vela-service: port " + c.port + " is already in use\n", output);
+  }
+  EXPECT_EQ(200, Fetch(Url("update.xml")).status);
+}
+
 // ---- nginx ----
 
 TEST_F(ServiceTest, NginxServesTheSameFiles) {

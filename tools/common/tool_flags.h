@@ -1,15 +1,18 @@
-// Flag tables for the tools' command lines: each tool maps its flags to setters on its own
-// options struct and lets ParseFlags walk argv.
+// The tools' command lines, parsed by the system's getopt_long: each tool maps its long options
+// to setters on its own options struct; --help and --version are answered here for every tool.
+// Both "--name value" and "--name=value" are accepted, and so is any unambiguous prefix of a
+// name, as getopt_long does.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vela_tool {
 
-// Gets the flag's value ("" for a flag that stands alone); false rejects the value.
+// Gets the option's value ("" for an option that stands alone); false rejects the value.
 using FlagSetter = std::function<bool(const std::string&)>;
 
 struct Flag {
@@ -17,6 +20,7 @@ struct Flag {
   FlagSetter set;
 };
 
+// Keyed by the option's full spelling, "--name".
 using FlagTable = std::map<std::string, Flag>;
 
 FlagSetter SetText(std::string& target);          // any value, empty included
@@ -36,12 +40,31 @@ FlagSetter SetInt(Int& target, int64_t min, int64_t max) {
   };
 }
 
-// Applies argv[1..] to the table. False with a message on an unknown flag, a missing or bad
-// value; --help / -h gives false with an empty message.
-bool ParseFlags(int argc, char** argv, const FlagTable& flags, std::string& error);
+// What a command line asks for.
+enum class CommandLine {
+  kRun,      // options applied: the tool does its work
+  kHelp,     // --help or -h
+  kVersion,  // --version (unless the table has its own)
+  kBad,      // a usage error, described in the error text
+};
 
-// Exit code of a tool whose command line did not parse: the usage on stdout and 0 for --help
-// (empty error), otherwise "<tool>: <error> (see --help)" on stderr and 2.
-int UsageExit(const char* tool, const std::string& error, const char* usage);
+// Name, version and usage text of a tool, for --help, --version and usage errors.
+struct ToolInfo {
+  const char* name;
+  const char* version;
+  const char* usage;
+};
+
+// Applies argv[1..] to the table. Words that are not options go to *operands, or are a usage
+// error when operands is null; "--" ends the options. An unknown option, a missing or refused
+// value gives kBad with a one-line message naming the option. Not thread-safe: getopt_long
+// keeps its place in process-wide variables.
+CommandLine ParseFlags(int argc, char** argv, const FlagTable& flags, std::string& error,
+                       std::vector<std::string>* operands = nullptr);
+
+// The exit code of a command line that does not run, after printing what it asks for: the
+// usage on stdout and 0 (kHelp), "<tool> <version>" on stdout and 0 (kVersion), or
+// "<tool>: <error> (see <tool> --help)" on stderr and 2 (kBad).
+int NonRunExit(const ToolInfo& tool, CommandLine parsed, const std::string& error);
 
 }  // namespace vela_tool

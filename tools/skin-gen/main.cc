@@ -2,8 +2,8 @@
 //   vela-skin-gen OUTPUT_ZIP LAYOUT_DIR [PREVIEW_DIR]
 //   vela-skin-gen --icon OUTPUT_ICO      (the executable's icon group, for the Windows build)
 // LAYOUT_DIR holds MainWnd.xml and FailedDlg.xml; PREVIEW_DIR, when given, also receives every
-// PNG under its skin name, for looking at the artwork. Exit 0 on success, 1 on a failure, 2 on
-// a usage error.
+// PNG under its skin name, for looking at the artwork. Exit 0 on success (and for --help,
+// --version), 1 on a failure, 2 on a usage error.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_icon.h"
+#include "common/tool_flags.h"
 #include "artwork.h"
 #include "draw_kit.h"
 #include "skin_zip.h"
@@ -20,6 +21,14 @@ namespace skin_gen {
 namespace {
 
 constexpr const char* kLayouts[] = {"MainWnd.xml", "FailedDlg.xml"};
+
+constexpr const char kUsage[] =
+    "usage: vela-skin-gen OUTPUT_ZIP LAYOUT_DIR [PREVIEW_DIR]\n"
+    "       vela-skin-gen --icon OUTPUT_ICO\n"
+    "       vela-skin-gen --help | --version\n"
+    "Draws the built-in skin's artwork and packs it with the layouts of LAYOUT_DIR\n"
+    "(MainWnd.xml, FailedDlg.xml) into OUTPUT_ZIP; PREVIEW_DIR receives every PNG.\n"
+    "--icon writes the executable's icon group instead.\n";
 constexpr std::streamsize kMaxLayoutBytes = 1 << 20;
 
 bool ReadLayout(const std::string& path, std::string* out) {
@@ -87,16 +96,27 @@ int Run(const std::string& output, const std::string& layout_dir, const std::str
 }  // namespace skin_gen
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--icon") {
-    std::string error;
-    if (skin_gen::WriteAppIcon(argv[2], &error)) return 0;
+  std::string icon;
+  vela_tool::FlagTable flags;
+  flags["--icon"] = {true, vela_tool::SetNonEmptyText(icon)};
+  std::vector<std::string> operands;
+  std::string error;
+  vela_tool::CommandLine parsed = vela_tool::ParseFlags(argc, argv, flags, error, &operands);
+  const bool icon_alone = !icon.empty() && operands.empty();
+  const bool skin = icon.empty() && (operands.size() == 2 || operands.size() == 3);
+  if (parsed == vela_tool::CommandLine::kRun && !icon_alone && !skin) {
+    error = icon.empty() ? "give OUTPUT_ZIP LAYOUT_DIR [PREVIEW_DIR]"
+                         : "--icon takes no other argument";
+    parsed = vela_tool::CommandLine::kBad;
+  }
+  if (parsed != vela_tool::CommandLine::kRun) {
+    return vela_tool::NonRunExit({"vela-skin-gen", VELA_TOOL_VERSION, skin_gen::kUsage}, parsed,
+                                 error);
+  }
+  if (icon_alone) {
+    if (skin_gen::WriteAppIcon(icon, &error)) return 0;
     std::fprintf(stderr, "vela-skin-gen: %s\n", error.c_str());
     return 1;
   }
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: vela-skin-gen OUTPUT_ZIP LAYOUT_DIR [PREVIEW_DIR]\n"
-                 "       vela-skin-gen --icon OUTPUT_ICO\n");
-    return 2;
-  }
-  return skin_gen::Run(argv[1], argv[2], argc == 4 ? argv[3] : "");
+  return skin_gen::Run(operands[0], operands[1], operands.size() == 3 ? operands[2] : "");
 }

@@ -5,8 +5,8 @@
 //
 // The installation's launcher is DIR/velalauncher.exe (it need not exist); settings.ini and
 // client.ini beside it are read as the launcher reads them. --started names a file written once
-// the worker runs. Exit code: 0 when the update completed, 1 when it failed, 2 when there was
-// nothing to fetch, 3 on a usage error.
+// the worker runs. Exit code: 0 when the update completed, 1 when it failed, 2 on a usage error
+// (as for every tool), 3 when there was nothing to fetch.
 //
 // With VELA_DRIVER_RECORD_ARGV set in its environment the program only writes its arguments
 // (argv[0] first, one per line) to the file that variable names, and exits with 0: tests start
@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include <windows.h>
 #endif
 
+#include "common/tool_flags.h"
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/os/arguments.h"
 #include "kd_common/other/other.h"
@@ -43,6 +43,15 @@ constexpr const char* kRecordArgv = "VELA_DRIVER_RECORD_ARGV";
 constexpr const char* kRecordProcess = "VELA_DRIVER_RECORD_PROCESS";
 constexpr const char* kProbeHandle = "VELA_DRIVER_PROBE_HANDLE";
 constexpr const char* kLauncherName = "velalauncher.exe";
+constexpr int kNothingToFetchExit = 3;
+
+constexpr const char kUsage[] =
+    "usage: vela-engine-driver --install DIR --list-url URL [--third-party DIR]\n"
+    "                          [--started FILE]\n"
+    "       vela-engine-driver --help | --version\n"
+    "Runs one update of the installation in DIR from the update list at URL, as a resumed\n"
+    "updater copy does. Exit code: 0 completed, 1 failed, 2 usage error, 3 nothing to fetch.\n"
+    "Options take their value as --name VALUE or --name=VALUE.\n";
 
 struct Options {
   std::string install_dir;
@@ -68,17 +77,20 @@ class DriverEngine : public LauncherCoreWrapper {
   int32_t final_code_ = 0;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const std::string value = argv[i + 1];
-    if (name == "--install") options.install_dir = value;
-    else if (name == "--list-url") options.list_url = value;
-    else if (name == "--third-party") options.third_party_dir = value;
-    else if (name == "--started") options.started_file = value;
-    else return false;
+vela_tool::CommandLine ParseOptions(int argc, char** argv, Options& options,
+                                    std::string& error) {
+  vela_tool::FlagTable flags;
+  flags["--install"] = {true, vela_tool::SetNonEmptyText(options.install_dir)};
+  flags["--list-url"] = {true, vela_tool::SetNonEmptyText(options.list_url)};
+  flags["--third-party"] = {true, vela_tool::SetText(options.third_party_dir)};
+  flags["--started"] = {true, vela_tool::SetText(options.started_file)};
+  const vela_tool::CommandLine parsed = vela_tool::ParseFlags(argc, argv, flags, error);
+  if (parsed != vela_tool::CommandLine::kRun) return parsed;
+  if (options.install_dir.empty() || options.list_url.empty()) {
+    error = "--install and --list-url are required";
+    return vela_tool::CommandLine::kBad;
   }
-  return argc % 2 == 1 && !options.install_dir.empty() && !options.list_url.empty();
+  return parsed;
 }
 
 int RecordArguments(const char* file, int argc, char** argv) {
@@ -154,10 +166,10 @@ int main(int argc, char** argv) {
     return process_rc | argv_rc;
   }
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::cerr << "usage: vela-engine-driver --install DIR --list-url URL [--third-party DIR]"
-                 " [--started FILE]\n";
-    return 3;
+  std::string error;
+  const vela_tool::CommandLine parsed = ParseOptions(argc, argv, options, error);
+  if (parsed != vela_tool::CommandLine::kRun) {
+    return vela_tool::NonRunExit({"vela-engine-driver", VELA_TOOL_VERSION, kUsage}, parsed, error);
   }
   curl_global_init(CURL_GLOBAL_ALL);
   const std::wstring launcher =
@@ -168,7 +180,7 @@ int main(int argc, char** argv) {
   DriverEngine engine;
   engine.InitConfig(StartDocument(options), launcher);
   engine.SetListUrl(options.list_url);
-  if (!engine.StartUpdate()) return 2;
+  if (!engine.StartUpdate()) return kNothingToFetchExit;
   if (!options.started_file.empty()) std::ofstream(options.started_file) << "started\n";
   engine.WaitForWorker();
   return engine.final_code() == LauncherCoreWrapper::PROGRESS_DONE ? 0 : 1;

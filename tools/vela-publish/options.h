@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/tool_flags.h"
 
 namespace vela_publish {
 
@@ -11,7 +14,7 @@ struct PublishOptions {
   std::string out_dir;
   std::string base_url = "@SERVICE@/";  // the stand-in replaces @SERVICE@ with its own address
   std::string third_party_dir;
-  int version = 1;
+  int version = -1;            // the release version (--release-version); required
   std::string notes;
   bool silent = false;        // isUpdate 0
   std::string list_url;       // metaXml; empty: base URL + "update.xml"
@@ -27,10 +30,14 @@ struct PublishOptions {
   int64_t serial = 0;            // 0: the folder's last serial + 1
   unsigned jobs = 0;             // threads that read and deflate; 0: every core
   std::string print_public_key;  // key file whose settings line is printed, nothing published
+  bool progress = false;         // a progress line on stderr (a terminal); not an option
 };
 
-// False with a message on a usage error; --help gives false with an empty message.
-bool ParsePublishOptions(int argc, char** argv, PublishOptions& options, std::string& error);
+// kRun with the options checked and completed; otherwise what the command line asked for, with
+// a message on kBad. Lines for the user that do not stop the run (the old spelling of an
+// option) go to notes.
+vela_tool::CommandLine ParsePublishOptions(int argc, char** argv, PublishOptions& options,
+                                           std::vector<std::string>& notes, std::string& error);
 const char* PublishUsage();
 
 }  // namespace vela_publish

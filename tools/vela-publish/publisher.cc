@@ -14,6 +14,8 @@
 #include "release_entry.h"
 #include "release_serial.h"
 #include "release_signature.h"
+#include "release_version.h"
+#include "source_list.h"
 #include "source_pass.h"
 #include "update_list.h"
 
@@ -22,31 +24,6 @@ namespace vela_publish {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ListFiles(const std::string& dir, std::vector<SourceFile>& out, std::string& error) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    error = "not a folder: " + dir;
-    return false;
-  }
-  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const std::string relative = it->path().lexically_relative(dir).generic_string();
-    // A backslash would read as a folder separator on the launcher's side.
-    if (relative.find('\\') != std::string::npos) {
-      error = "file name with a backslash: " + relative;
-      return false;
-    }
-    out.push_back({it->path().string(), relative});
-  }
-  if (ec) {
-    error = "cannot list " + dir + ": " + ec.message();
-    return false;
-  }
-  std::sort(out.begin(), out.end(),
-            [](const SourceFile& a, const SourceFile& b) { return a.relative < b.relative; });
-  return true;
-}
 
 bool WriteText(const fs::path& path, const std::string& text, std::string& error) {
   std::error_code ec;
@@ -251,8 +228,13 @@ std::string EncodeUrlPath(const std::string& relative) {
 bool Publish(const PublishOptions& options, const SigningKey* key, PublishSummary& summary,
              std::string& error) {
   std::vector<SourceFile> product, third_party;
-  if (!ListFiles(options.product_dir, product, error)) return false;
-  if (!options.third_party_dir.empty() && !ListFiles(options.third_party_dir, third_party, error)) {
+  if (!ListSources(options.product_dir, product, summary.left_out, error)) return false;
+  if (!options.third_party_dir.empty() &&
+      !ListSources(options.third_party_dir, third_party, summary.left_out, error)) {
+    return false;
+  }
+  if (product.empty()) {
+    error = "the product folder " + options.product_dir + " holds no file to publish";
     return false;
   }
   // Checked before anything is written: a refused publication leaves the folder as it was.
@@ -283,8 +265,12 @@ bool Publish(const PublishOptions& options, const SigningKey* key, PublishSummar
   if (key) {
     if (!WriteSignature(options, *key, list, summary.list, serial, error)) return false;
     summary.serial = serial;
-    summary.warnings = SigningWarnings(options, list, summary.list);
+    for (std::string& warning : SigningWarnings(options, list, summary.list)) {
+      summary.warnings.push_back(std::move(warning));
+    }
   }
+  const std::string version_warning = ReleaseVersionWarning(options.version, options.product_dir);
+  if (!version_warning.empty()) summary.warnings.push_back(version_warning);
   summary.files = files.size();
   summary.packages = packages.size();
   summary.sources = pass.sources;
@@ -292,6 +278,17 @@ bool Publish(const PublishOptions& options, const SigningKey* key, PublishSummar
   // Last: a publication that failed leaves the old cache, whose identities no longer match
   // whatever it rewrote.
   return SavePublishCache(options.out_dir, pass.cache, error);
+}
+
+bool CheckFolders(const PublishOptions& options, std::string& error) {
+  for (const std::string* source : {&options.product_dir, &options.third_party_dir}) {
+    if (!source->empty() && LiesWithin(options.out_dir, *source)) {
+      error = "the release folder " + options.out_dir + " lies inside the source folder " +
+              *source + ", so the release would publish the last one; choose one outside";
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string ListName(const PublishOptions& options) {

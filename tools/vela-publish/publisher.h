@@ -7,6 +7,7 @@
 
 #include "options.h"
 #include "signing_key.h"
+#include "source_list.h"
 
 namespace vela_publish {
 
@@ -32,10 +33,16 @@ struct PublishSummary {
   size_t sources = 0;   // source files
   size_t reused = 0;    // of them, taken from the last publication's cache without a read
   std::vector<std::string> warnings;
+  std::vector<LeftOut> left_out;  // source paths not published, filled first
 };
 
-// False with a message when a source cannot be read, the release cannot be written, or the
-// signing key would land in the release (a source file or a file of the release folder). With
+// False with a message when the release folder is (or lies inside) a source folder: the
+// release would carry the last one.
+bool CheckFolders(const PublishOptions& options, std::string& error);
+
+// False with a message when a source cannot be read, a link leads out of its folder, the
+// product folder holds no file, the release cannot be written, or the signing key would land in
+// the release (a source file or a file of the release folder). With
 // a key (borrowed for the call) the list gets its signature file beside it and the folder's
 // serial moves on.
 bool Publish(const PublishOptions& options, const SigningKey* key, PublishSummary& summary,

@@ -10,6 +10,7 @@
 #include "compressed_entry.h"
 #include "digest.h"
 #include "file_identity.h"
+#include "progress_meter.h"
 #include "publisher.h"
 #include "worker_pool.h"
 #include "zip_writer.h"
@@ -175,7 +176,8 @@ void PlanPackage(const PublishOptions& options, const PublishCache& cache,
 }
 
 // Reads the source once: digests it unless known, writes its copy, deflates its entry.
-bool PassSource(const PublishOptions& options, Source& source, std::string& error) {
+bool PassSource(const PublishOptions& options, Source& source, ProgressMeter& meter,
+                std::string& error) {
   if (source.digest_known && !source.copy && !source.packed) return true;
   source.read = true;
   std::ifstream in(source.file->path, std::ios::binary);
@@ -204,6 +206,8 @@ bool PassSource(const PublishOptions& options, Source& source, std::string& erro
     if (!source.digest_known) ok = digest.Update(buffer.data(), got);
     if (ok && source.copy) ok = static_cast<bool>(out.write(buffer.data(), got));
     if (ok && source.packed) ok = source.packed->Write(buffer.data(), got);
+    meter.AddRead(got);
+    if (source.packed) meter.AddDeflated(got);
   }
   if (!ok || in.bad() || (!source.digest_known && !digest.Finish(source.digest)) ||
       (source.packed && !source.packed->Finish())) {
@@ -267,6 +271,7 @@ bool WritePackage(const PublishOptions& options, std::vector<Source>& sources, P
 bool RunPass(const PublishOptions& options, std::vector<Source>& sources,
              std::vector<Package>& packages, std::string& error) {
   Progress progress(sources.size());
+  ProgressMeter meter(sources.size(), options.progress);
   std::mutex error_mutex;
   std::string pass_error;
   bool pass_ok = true;
@@ -274,12 +279,13 @@ bool RunPass(const PublishOptions& options, std::vector<Source>& sources,
     pass_ok = RunParallel(sources.size(), options.jobs, [&](size_t i) {
       std::string failure;
       if (progress.stopped()) return false;
-      if (!PassSource(options, sources[i], failure)) {
+      if (!PassSource(options, sources[i], meter, failure)) {
         std::lock_guard<std::mutex> lock(error_mutex);
         if (pass_error.empty()) pass_error = failure;
         return false;
       }
       progress.Done(i);
+      meter.FileDone();
       return true;
     });
     progress.Stop();

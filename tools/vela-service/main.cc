@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,10 +25,36 @@ void OnStopSignal(int) { g_stop = true; }
 
 constexpr const char* kHost = "127.0.0.1";
 
-// Binds to the asked port (0: any free one); returns the port or -1.
+// A port is in use when binding it fails for that reason (checked right after the bind).
+constexpr int kPortInUse = -2;
+// A port in use, like any usage error, ends the stand-in with this code before it serves.
+constexpr int kUsageExit = 2;
+
+// The library's default also sets SO_REUSEPORT, with which a second stand-in binds the same port
+// and the kernel shares the connections between the two: a test would talk to either release.
+// SO_REUSEADDR alone still lets a new stand-in bind right after the last one stopped.
+void ExclusiveAddress(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&yes), sizeof(yes));
+}
+
+// Binds to the asked port (0: any free one); returns the port, kPortInUse or -1.
 int Bind(httplib::Server& server, int port) {
+  server.set_socket_options(ExclusiveAddress);
   if (port == 0) return server.bind_to_any_port(kHost);
-  return server.bind_to_port(kHost, port) ? port : -1;
+  errno = 0;
+  if (server.bind_to_port(kHost, port)) return port;
+  return errno == EADDRINUSE ? kPortInUse : -1;
+}
+
+// The exit code after a failed bind, with the reason on stderr.
+int BindFailure(int result, int port) {
+  if (result == kPortInUse) {
+    std::fprintf(stderr, "vela-service: port %d is already in use\n", port);
+    return kUsageExit;
+  }
+  std::fprintf(stderr, "vela-service: cannot listen on %s:%d\n", kHost, port);
+  return 1;
 }
 
 bool WaitRunning(const httplib::Server& server) {
@@ -46,8 +73,10 @@ std::string Base(const char* scheme, int port) {
 int main(int argc, char** argv) {
   vela_service::Options options;
   std::string error;
-  if (!vela_service::ParseOptions(argc, argv, options, error)) {
-    return vela_tool::UsageExit("vela-service", error, vela_service::Usage());
+  const vela_tool::CommandLine parsed = vela_service::ParseOptions(argc, argv, options, error);
+  if (parsed != vela_tool::CommandLine::kRun) {
+    const vela_tool::ToolInfo tool{"vela-service", VELA_TOOL_VERSION, vela_service::Usage()};
+    return vela_tool::NonRunExit(tool, parsed, error);
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.release_dir, ec)) {
@@ -74,10 +103,7 @@ int main(int argc, char** argv) {
   httplib::Server http;
   std::unique_ptr<httplib::SSLServer> https;
   const int http_port = Bind(http, options.port);
-  if (http_port < 0) {
-    std::fprintf(stderr, "vela-service: cannot listen on %s:%d\n", kHost, options.port);
-    return 1;
-  }
+  if (http_port < 0) return BindFailure(http_port, options.port);
   service.Attach(http, Base("http", http_port), "http");
   int https_port = 0;
   if (!options.tls_cert.empty()) {
@@ -88,10 +114,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     https_port = Bind(*https, options.tls_port);
-    if (https_port < 0) {
-      std::fprintf(stderr, "vela-service: cannot listen on %s:%d\n", kHost, options.tls_port);
-      return 1;
-    }
+    if (https_port < 0) return BindFailure(https_port, options.tls_port);
     service.Attach(*https, Base("https", https_port), "https");
   }
 

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
-#include "common/tool_flags.h"
-
 namespace vela_service {
 
 namespace {
 
+using vela_tool::CommandLine;
 using vela_tool::FlagTable;
 using vela_tool::SetInt;
 using vela_tool::SetNonEmptyText;
@@ -49,25 +48,8 @@ FlagTable MakeFlags(Options& o) {
   return flags;
 }
 
-}  // namespace
-
-const char* Usage() {
-  return "usage: vela-service --release DIR [--port N] [--tls-cert PEM --tls-key PEM]\n"
-         "                    [--tls-port N] [--request-log FILE] [--settings FILE]\n"
-         "                    [--time-window-ms MS] [--drop-after BYTES [--drop-times N]]\n"
-         "                    [--no-content-length] [--ignore-range] [--slow-ms MS]\n"
-         "                    [--status CODE [--status-head-ok] [--location URL]]\n"
-         "                    [--chunked] [--version-status CODE]\n"
-         "                    [--list-status CODE [--list-served N] [--list-status-times N]]\n"
-         "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]\n"
-         "                    [--stall-ms MS]] [--extra-body BYTES] [--endless-body]\n"
-         "                    [--signature FILE | --no-signature]\n"
-         "Listens on 127.0.0.1 only (port 0 picks a free one) and prints\n"
-         "\"ready http=PORT https=PORT\" once it accepts connections. See README.md.\n";
-}
-
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-  if (!vela_tool::ParseFlags(argc, argv, MakeFlags(options), error)) return false;
+// The options' rules among each other.
+bool Check(const Options& options, std::string& error) {
   if (options.release_dir.empty()) {
     error = "--release is required";
     return false;
@@ -85,6 +67,32 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "usage: vela-service --release DIR [--port N] [--tls-cert PEM --tls-key PEM]\n"
+         "                    [--tls-port N] [--request-log FILE] [--settings FILE]\n"
+         "                    [--time-window-ms MS] [--drop-after BYTES [--drop-times N]]\n"
+         "                    [--no-content-length] [--ignore-range] [--slow-ms MS]\n"
+         "                    [--status CODE [--status-head-ok] [--location URL]]\n"
+         "                    [--chunked] [--version-status CODE]\n"
+         "                    [--list-status CODE [--list-served N] [--list-status-times N]]\n"
+         "                    [--list-delay-ms MS] [--stall-after BYTES [--stall-times N]\n"
+         "                    [--stall-ms MS]] [--extra-body BYTES] [--endless-body]\n"
+         "                    [--signature FILE | --no-signature]\n"
+         "       vela-service --help | --version\n"
+         "Listens on 127.0.0.1 only (port 0 picks a free one) and prints\n"
+         "\"ready http=PORT https=PORT\" once it accepts connections; a port in use is refused\n"
+         "(exit code 2). Options take their value as --name VALUE or --name=VALUE.\n"
+         "See README.md.\n";
+}
+
+CommandLine ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  const CommandLine parsed = vela_tool::ParseFlags(argc, argv, MakeFlags(options), error);
+  if (parsed != CommandLine::kRun) return parsed;
+  return Check(options, error) ? CommandLine::kRun : CommandLine::kBad;
 }
 
 }  // namespace vela_service

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/tool_flags.h"
+
 namespace vela_service {
 
 // Deliberate faults for tests of the download and update code; all off by default.
@@ -44,9 +46,9 @@ struct Options {
   Misbehaviour faults;
 };
 
-// Parses argv into options. On a usage error returns false with a message in error; --help
-// returns false with an empty error after filling usage.
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+// Parses argv into options: kRun with them checked, otherwise what the command line asked for
+// (with a message in error on kBad).
+vela_tool::CommandLine ParseOptions(int argc, char** argv, Options& options, std::string& error);
 const char* Usage();
 
 }  // namespace vela_service

@@ -4,13 +4,13 @@
 // over the update page. Each state is snapshotted (VELA_UI_SNAPSHOT_DIR) once painted; on a
 // display the windows stay up for --hold-ms so the screen can be captured.
 //
-//   vela-ui-shots --page update|launch|failed [--hold-ms N]
+//   vela-ui-shots --page update|launch|failed [--hold-ms N]     (see --help)
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 
+#include "common/tool_flags.h"
 #include "tarn_launcher/wnd/dui_callback.h"
 #include "tarn_launcher/wnd/failed_dlg.h"
 #include "tarn_launcher/wnd/frame_image_ui.h"
@@ -31,6 +31,14 @@ constexpr const wchar_t kNotes[] =
     L"5. 提升高分辨率屏幕下的显示效果\n"
     L"6. 其他已知问题修复与性能优化";
 constexpr int kLaunchFramesShown = 11;
+constexpr int kMaxHoldMs = 600000;
+
+constexpr const char kUsage[] =
+    "usage: vela-ui-shots --page update|launch|failed [--hold-ms N]\n"
+    "       vela-ui-shots --help | --version\n"
+    "Shows the launcher's windows in fixed states and snapshots them to\n"
+    "$VELA_UI_SNAPSHOT_DIR; on a display they stay up for N ms (at most 600000).\n"
+    "Options take their value as --name VALUE or --name=VALUE.\n";
 
 enum class Page { kUpdate, kLaunch, kFailed };
 
@@ -135,10 +143,10 @@ class PreviewWnd : public ui::WindowImplBase {
   CDuiCallback callback_;
 };
 
-bool ParsePage(const char* text, Page* page) {
-  if (std::strcmp(text, "update") == 0) *page = Page::kUpdate;
-  else if (std::strcmp(text, "launch") == 0) *page = Page::kLaunch;
-  else if (std::strcmp(text, "failed") == 0) *page = Page::kFailed;
+bool ParsePage(const std::string& text, Page* page) {
+  if (text == "update") *page = Page::kUpdate;
+  else if (text == "launch") *page = Page::kLaunch;
+  else if (text == "failed") *page = Page::kFailed;
   else return false;
   return true;
 }
@@ -148,16 +156,13 @@ bool ParsePage(const char* text, Page* page) {
 int main(int argc, char** argv) {
   Page page = Page::kUpdate;
   int hold_ms = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc && ParsePage(argv[i + 1], &page)) {
-      ++i;
-    } else if (std::strcmp(argv[i], "--hold-ms") == 0 && i + 1 < argc) {
-      hold_ms = std::atoi(argv[++i]);
-      if (hold_ms < 0 || hold_ms > 600000) hold_ms = 0;
-    } else {
-      std::cerr << "usage: vela-ui-shots --page update|launch|failed [--hold-ms N]\n";
-      return 2;
-    }
+  vela_tool::FlagTable flags;
+  flags["--page"] = {true, [&page](const std::string& v) { return ParsePage(v, &page); }};
+  flags["--hold-ms"] = {true, vela_tool::SetInt(hold_ms, 0, kMaxHoldMs)};
+  std::string error;
+  const vela_tool::CommandLine parsed = vela_tool::ParseFlags(argc, argv, flags, error);
+  if (parsed != vela_tool::CommandLine::kRun) {
+    return vela_tool::NonRunExit({"vela-ui-shots", VELA_TOOL_VERSION, kUsage}, parsed, error);
   }
   control_registry::RegisterLauncherControls();
   PreviewWnd window(page, hold_ms);

@@ -2,16 +2,19 @@
 // stays up, like the client, until SIGTERM or VELAGC_STAY_SECONDS; any other start is recorded
 // as invalid and ends with exit code 2 (VELAGC_KEEP_INVALID=1 keeps it running instead, as a
 // stray client). VELAGC_CHILDREN=N starts N child processes of the same executable, which stay
-// until they are told to end.
+// until they are told to end. A lone --help or --version is answered like any tool's, not
+// recorded: the launcher never starts the client that way.
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client_data.h"
+#include "common/tool_flags.h"
 #include "kd_common/curl/service_environment.h"
 #include "kd_common/file_helper.h"
 #include "kd_common/os/environment.h"
@@ -26,6 +29,23 @@ namespace {
 constexpr const char kDataPrefix[] = "--data=";
 constexpr const char kChildMark[] = "VELAGC_CHILD";
 constexpr int kInvalidExit = 2;
+
+constexpr const char kUsage[] =
+    "usage: velagc.exe --data=CLIENT_DATA\n"
+    "       velagc.exe --help | --version\n"
+    "The main-client stand-in: records how it was started in velagc_starts.log beside\n"
+    "itself and, with valid client data, stays running until SIGTERM\n"
+    "(VELAGC_STAY_SECONDS, VELAGC_KEEP_INVALID, VELAGC_CHILDREN: see README.md).\n"
+    "Any other start is recorded as invalid and ends with exit code 2.\n";
+
+// --help or --version as the only argument; kRun for anything else, which is a start to record.
+vela_tool::CommandLine ToolQuery(int argc, char** argv) {
+  if (argc != 2) return vela_tool::CommandLine::kRun;
+  const std::string word = argv[1];
+  if (word == "--help" || word == "-h") return vela_tool::CommandLine::kHelp;
+  if (word == "--version") return vela_tool::CommandLine::kVersion;
+  return vela_tool::CommandLine::kRun;
+}
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -66,6 +86,10 @@ std::vector<int> start_children(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const vela_tool::CommandLine query = ToolQuery(argc, argv);
+  if (query != vela_tool::CommandLine::kRun) {
+    return vela_tool::NonRunExit({"velagc.exe", VELA_TOOL_VERSION, kUsage}, query, "");
+  }
   std::setlocale(LC_CTYPE, "");
   std::signal(SIGTERM, on_terminate);
   std::vector<std::string> arguments(argv, argv + argc);
