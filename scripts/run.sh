@@ -55,7 +55,7 @@ base=http://127.0.0.1:$port/
 
 # Signed with the demo's key; the publisher prints the line that makes an installation trust it.
 release_keys=$("$bin/vela-publish" --product "$demo/product" --out "$demo/release" \
-  --base-url "$base" --version 1900 --notes "第一版" --sign-key "$key" 2>> "$demo/publish.log") ||
+  --base-url "$base" --release-version 1900 --notes "第一版" --sign-key "$key" 2>> "$demo/publish.log") ||
   { cat "$demo/publish.log" >&2; exit 1; }
 case $release_keys in
   ReleaseKeys=*) ;;
@@ -161,7 +161,7 @@ printf '\n# release 2\n' >> "$demo/product/velalauncher.exe"
 rm -rf "$demo/release.next" && mkdir "$demo/release.next"
 cp "$demo/release/release.serial" "$demo/release.next/"
 "$bin/vela-publish" --product "$demo/product" --out "$demo/release.next" --base-url "$base" \
-  --version 1901 --notes "第二版：新地图" --sign-key "$key" >/dev/null 2>> "$demo/publish.log" ||
+  --release-version 1901 --notes "第二版：新地图" --sign-key "$key" >/dev/null 2>> "$demo/publish.log" ||
   { cat "$demo/publish.log" >&2; exit 1; }
 cp -r "$demo/release.next/." "$demo/release/"
 road "update of single files and of the launcher itself"
