@@ -21,8 +21,8 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher/roads_signed_release_test.cc
   launcher/run_gate_test.cc launcher/startup_files_test.cc launcher/unrecorded_install_test.cc
   launcher/window_road_test.cc launcher/window_x11_test.cc
-  # GTK, cairo and the X server: the Linux window and drawing forms.
-  ui_toolkit/host_gtk_test.cc ui_toolkit/canvas_cairo_test.cc tools/skin_gen_test.cc
+  # cairo: the built-in skin's pictures decoded as the Linux build decodes them.
+  tools/skin_gen_test.cc
   # XDG desktop entries: the Linux form of shortcuts and the URL protocol.
   kd_common/desktop_entry_test.cc)
 foreach(test ${VELA_LINUX_DRIVEN_TESTS})

@@ -1,6 +1,7 @@
 // The native seam of the toolkit: a top-level window that shows what the toolkit paints, and
-// the UI thread's loop with its timers and posted tasks. host_gtk.cc is the form for a desktop
-// (GTK 3), host_offscreen.cc draws into memory without any display; Backend::Get picks one.
+// the UI thread's loop with its timers and posted tasks. Each backend folder has its form:
+// gtk/host_gtk.cc for a Linux desktop (GTK 3), win32/host_win32.cc for Windows, and
+// offscreen/host_offscreen.cc draws into memory without any display; Backend::Get picks one.
 #pragma once
 
 #include <cstdint>

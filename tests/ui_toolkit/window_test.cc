@@ -10,7 +10,7 @@
 #include "kd_common/os/environment.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 
 namespace ui {
 namespace {

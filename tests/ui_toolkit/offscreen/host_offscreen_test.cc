@@ -1,4 +1,4 @@
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 
 #include <gtest/gtest.h>
 

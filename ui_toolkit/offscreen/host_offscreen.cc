@@ -1,5 +1,5 @@
 // The display-less backend: a loop over posted tasks and timers, windows painted into memory.
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The GTK backend on a private X server. GTK initialises once per process, so the server starts
 // in a global environment before the backend exists and every test shares both.
-#include "ui_toolkit/host_gtk.h"
+#include "ui_toolkit/gtk/host_gtk.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/xvfb_session.h"
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
 
 namespace ui {
 namespace {

@@ -1,5 +1,5 @@
 // GTK 3 windows that show what the toolkit paints, and the GLib loop with timers and posts.
-#include "ui_toolkit/host_gtk.h"
+#include "ui_toolkit/gtk/host_gtk.h"
 
 #include <gtk/gtk.h>
 
@@ -13,7 +13,7 @@
 
 #include "kd_common/os/file_io.h"
 #include "kd_common/other/other.h"
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
 
 namespace ui {
 namespace {
