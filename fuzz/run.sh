@@ -33,7 +33,7 @@ max_len() {
     pin_file | log_line) echo 4096 ;;
     client_data | resume_argument | command_line | base64 | hex_rc4 | desktop_files | envelope)
       echo 8192 ;;
-    version_answer | channel_answer | zip_archive | profile) echo 16384 ;;
+    version_answer | channel_answer | zip_archive | profile | icon_file) echo 16384 ;;
     *) echo 65536 ;;
   esac
 }

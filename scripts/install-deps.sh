@@ -6,7 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libs
   libboost-date-time-dev libboost-chrono-dev libminizip-dev zlib1g-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcpp-httplib-dev nginx-light openssl curl zip unzip aria2
   libgtk-3-dev libcairo2-dev libpango1.0-dev xvfb xauth xdotool xsettingsd imagemagick
-  fonts-wqy-microhei fonts-dejavu-core x11-utils
+  fonts-wqy-microhei fonts-dejavu-core x11-utils icewm
   clang libfuzzer-14-dev libclang-rt-14-dev python3 strace util-linux procps)
 missing=()
 for p in "${packages[@]}"; do

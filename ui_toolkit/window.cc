@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kd_common/text.h"
+#include "ui_toolkit/icon_file.h"
 #include "ui_toolkit/window_snapshot.h"
 
 namespace ui {
@@ -22,6 +23,11 @@ namespace {
 // The UI thread's loops: PostQuitMessage ends the innermost and each modal loop on the way out
 // passes the request on, until the outermost has ended.
 bool g_quit_requested = false;
+// SetProgramClass's name; UI thread.
+std::string& ProgramClass() {
+  static std::string* const name = new std::string();
+  return *name;
+}
 
 }  // namespace
 
@@ -53,6 +59,7 @@ bool CWindowWnd::Create(CWindowWnd* owner, const std::wstring& title, uint32_t s
     std::lock_guard<std::mutex> lock(alive_lock_);
     alive_ = std::make_shared<Alive>();
   }
+  if (!ProgramClass().empty()) host_->SetClass(ProgramClass());
   host_->SetTitle(kd_common::wide_to_utf8(title));
   const Size init = paint_manager_.GetInitSize();
   if (init.cx > 0 && init.cy > 0)
@@ -109,6 +116,12 @@ bool CWindowWnd::SetIcon(const std::wstring& path, bool big) {
   (void)big;  // one icon serves every size here
   return host_ && host_->SetIconFromFile(kd_common::wide_to_ansi(path));
 }
+
+bool CWindowWnd::SetIconFromIcoBytes(const std::string& ico) {
+  return host_ && host_->SetIconImages(ReadIconFile(ico));
+}
+
+void CWindowWnd::SetProgramClass(const std::string& name) { ProgramClass() = name; }
 
 int CWindowWnd::ShowModal() {
   std::shared_ptr<Alive> alive = CurrentAlive();

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui_toolkit/canvas.h"
 #include "ui_toolkit/geometry.h"
+#include "ui_toolkit/icon_file.h"
 
 namespace ui {
 
@@ -65,6 +67,13 @@ class HostWindow {
   virtual void SetSensitive(bool sensitive) = 0;
   // Window icon from an image file; false when it cannot be read.
   virtual bool SetIconFromFile(const std::string& path) = 0;
+  // Window icon in several sizes (ReadIconFile), for the desktop to pick the one it shows (a
+  // task bar, a switcher and a title bar each ask for another); false when none can be decoded.
+  virtual bool SetIconImages(const std::vector<IconImage>& images) = 0;
+  // Names the program the window belongs to, so that the desktop finds the program's desktop
+  // entry and groups its windows: X11's WM_CLASS, name and class both `name`, which a desktop
+  // entry's StartupWMClass matches. Before the window is first shown.
+  virtual void SetClass(const std::string& name) = 0;
 };
 
 // The primary screen: size and DPI, and its work area (without panels).

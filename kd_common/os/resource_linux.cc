@@ -8,6 +8,8 @@
 extern "C" {
 extern const unsigned char vela_resource_ZIPRES_129[] __attribute__((weak));
 extern const unsigned char vela_resource_ZIPRES_129_end[] __attribute__((weak));
+extern const unsigned char vela_resource_ICON_107[] __attribute__((weak));
+extern const unsigned char vela_resource_ICON_107_end[] __attribute__((weak));
 }
 
 namespace kd_common {
@@ -16,6 +18,7 @@ namespace {
 
 constexpr const char* kZipResourceType = "ZIPRES";
 constexpr int kBuiltinSkinId = 129;
+constexpr int kAppIconId = 107;
 
 ResourceBytes Between(const unsigned char* begin, const unsigned char* end) {
   if (!begin || !end || end <= begin) return ResourceBytes{};
@@ -28,6 +31,11 @@ ResourceBytes find_resource(const char* type, int id) {
   if (!type || std::strcmp(type, kZipResourceType) != 0 || id != kBuiltinSkinId)
     return ResourceBytes{};
   return Between(vela_resource_ZIPRES_129, vela_resource_ZIPRES_129_end);
+}
+
+ResourceBytes find_icon_file(int id) {
+  if (id != kAppIconId) return ResourceBytes{};
+  return Between(vela_resource_ICON_107, vela_resource_ICON_107_end);
 }
 
 }  // namespace os

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/platform.h"
+#include "ui_toolkit/icon_file.h"
 
 namespace kd_common {
 namespace os {
@@ -29,6 +31,24 @@ TEST(FindResource, GivesTheSameBytesEveryTime) {
   const ResourceBytes second = find_resource("ZIPRES", 129);
   EXPECT_EQ(first.data, second.data);
   EXPECT_EQ(first.size, second.size);
+}
+
+// The icon group's file: the Linux build carries the .ico with every size of the group; the
+// Windows build keeps the group in its resource section and answers none.
+TEST(FindIconFile, AnswersTheLauncherIconWithEverySize) {
+  const ResourceBytes icon = find_icon_file(107);
+  VELA_SKIP_ON_WINDOWS("the icon group is the system's to read");
+  ASSERT_NE(icon.data, nullptr);
+  const std::string bytes(reinterpret_cast<const char*>(icon.data), icon.size);
+  const std::vector<ui::IconImage> images = ui::ReadIconFile(bytes);
+  std::vector<int> sides;
+  for (const ui::IconImage& image : images) {
+    EXPECT_EQ(image.width, image.height);
+    sides.push_back(image.width);
+  }
+  EXPECT_EQ(sides, (std::vector<int>{16, 20, 24, 30, 32, 36, 40, 48, 60, 64, 72, 96, 256}));
+  EXPECT_EQ(find_icon_file(106).data, nullptr);
+  EXPECT_EQ(find_icon_file(129).data, nullptr);
 }
 
 struct Missing {

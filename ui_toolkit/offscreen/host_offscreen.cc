@@ -121,6 +121,13 @@ bool OffscreenWindow::SetIconFromFile(const std::string& path) {
   return kd_common::os::regular_file_size(path, &size);
 }
 
+bool OffscreenWindow::SetIconImages(const std::vector<IconImage>& images) {
+  if (images.empty()) return false;
+  icon_sizes_.clear();
+  for (const IconImage& image : images) icon_sizes_.push_back(Size{image.width, image.height});
+  return true;
+}
+
 void OffscreenWindow::PaintNow() {
   paint_pending_ = false;
   Rect damage = damage_;
