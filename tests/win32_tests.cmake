@@ -15,7 +15,8 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher/hostile_list_test.cc launcher/install_path_test.cc launcher/main_wnd_retry_test.cc
   launcher/no_update_test.cc
   launcher/roads_branding_test.cc launcher/roads_failed_check_test.cc
-  launcher/planted_links_test.cc launcher/roads_download_test.cc launcher/roads_failure_test.cc
+  launcher/planted_links_test.cc launcher/read_only_install_test.cc
+  launcher/roads_download_test.cc launcher/roads_failure_test.cc
   launcher/roads_handover_test.cc launcher/roads_hostile_skin_test.cc
   launcher/roads_resumed_start_test.cc launcher/roads_version_answer_test.cc
   launcher/roads_signed_release_test.cc
