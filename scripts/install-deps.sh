@@ -18,12 +18,12 @@ run_packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev 
   libgtk-3-dev libcairo2-dev libpango1.0-dev openssl fonts-wqy-microhei fonts-dejavu-core
   procps util-linux)
 # GoogleTest and Google Benchmark (without them CMake leaves the tests and the benchmarks out),
-# nginx and the other programs the tests and benchmarks run, an X server for the window tests,
-# the desktop tools the desktop entries are checked with, and clang with libFuzzer for the fuzz
-# targets.
+# nginx and the other programs the tests and benchmarks run, an X server for the window tests
+# and a window manager with a task bar for the screenshots, the desktop tools the desktop
+# entries are checked with, and clang with libFuzzer for the fuzz targets.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl zip unzip aria2
-  xvfb xauth xdotool xsettingsd imagemagick x11-utils desktop-file-utils xdg-utils libglib2.0-bin
-  clang libfuzzer-14-dev libclang-rt-14-dev python3 strace)
+  xvfb xauth xdotool xsettingsd imagemagick x11-utils icewm desktop-file-utils xdg-utils
+  libglib2.0-bin clang libfuzzer-14-dev libclang-rt-14-dev python3 strace)
 case "$purpose" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;

@@ -15,8 +15,13 @@
 #include "kd_common/text.h"
 #include "tarn_launcher/tarn_launcher.h"
 #include "tarn_launcher/wnd/dui_callback.h"
+#include "ui_toolkit/window.h"
 
 namespace {
+
+// What the launcher's windows tell the desktop their program is (the X11 WM_CLASS): the name
+// of its desktop entry's StartupWMClass and of its icon in the icon theme.
+constexpr const char kWindowClass[] = "velalauncher";
 
 // The all-users desktop named by the settings; a relative folder would depend on where the
 // launcher happened to be started, so only an absolute one is taken.
@@ -57,8 +62,9 @@ int main(int argc, char** argv) {
   environment.LogPinRefusals();
   ApplyCommonDesktop(environment.common_desktop());
 
-  // The launcher's own layout tags, before any window exists.
+  // The launcher's own layout tags and its windows' class, before any window exists.
   control_registry::RegisterLauncherControls();
+  ui::CWindowWnd::SetProgramClass(kWindowClass);
   g_core = std::make_shared<CoreWrapper>();
   g_core->SetArguments(std::move(arguments));
   RunStartUp(*g_core);

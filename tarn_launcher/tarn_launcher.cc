@@ -12,6 +12,7 @@
 #include "kd_common/file_helper.h"
 #include "kd_common/os/desktop_entry.h"
 #include "kd_common/os/paths.h"
+#include "kd_common/os/resource.h"
 #include "kd_common/other/other.h"
 #include "kd_common/process/process_helper.h"
 #include "kd_common/text.h"
@@ -176,10 +177,19 @@ bool CoreWrapper::RetryFailedStart() {
 }
 
 void CoreWrapper::SetWindowIcon() {
+  if (!main_window) return;
   const std::wstring icon = InstallDir() + L"/res/logo.ico";
-  if (!main_window || !regular_file_exists(icon)) return;
-  main_window->SetIcon(icon, true);
-  main_window->SetIcon(icon, false);
+  if (regular_file_exists(icon)) {
+    main_window->SetIcon(icon, true);
+    main_window->SetIcon(icon, false);
+    return;
+  }
+  // Without the channel's logo, the launcher's own icon where the build carries it as a file
+  // (Linux); the Windows build answers none and its windows stay as they were.
+  const kd_common::os::ResourceBytes own = kd_common::os::find_icon_file(kd_common::os::kAppIconGroupId);
+  if (own.data != nullptr)
+    main_window->SetIconFromIcoBytes(
+        std::string(reinterpret_cast<const char*>(own.data), own.size));
 }
 
 std::wstring CoreWrapper::GetSkinPackagePath() const {

@@ -16,14 +16,15 @@ set(VELA_LINUX_DRIVEN_TESTS
   launcher/install_path_test.cc launcher/log_reading_test.cc launcher/main_wnd_retry_test.cc
   launcher/no_update_test.cc
   launcher/roads_branding_test.cc launcher/roads_failed_check_test.cc
-  launcher/planted_links_test.cc launcher/roads_download_test.cc launcher/roads_failure_test.cc
+  launcher/planted_links_test.cc launcher/read_only_install_test.cc
+  launcher/roads_download_test.cc launcher/roads_failure_test.cc
   launcher/roads_handover_test.cc launcher/roads_hostile_skin_test.cc
   launcher/roads_resumed_start_test.cc launcher/roads_version_answer_test.cc
   launcher/roads_signed_release_test.cc
   launcher/run_gate_test.cc launcher/startup_files_test.cc launcher/unrecorded_install_test.cc
   launcher/window_road_test.cc launcher/window_x11_test.cc
-  # GTK, cairo and the X server: the Linux window and drawing forms.
-  ui_toolkit/host_gtk_test.cc ui_toolkit/canvas_cairo_test.cc tools/skin_gen_test.cc
+  # cairo: the built-in skin's pictures decoded as the Linux build decodes them.
+  tools/skin_gen_test.cc
   # XDG desktop entries: the Linux form of shortcuts and the URL protocol, the icon theme and
   # the menu folder's cache.
   kd_common/desktop_entry_test.cc kd_common/app_icon_test.cc kd_common/desktop_database_test.cc)

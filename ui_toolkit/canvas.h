@@ -1,6 +1,6 @@
 // The one drawing seam of the toolkit. Controls paint through a Canvas and never see the
-// drawing library; canvas_cairo.cc is the form for cairo and pango, and another platform's
-// drawing can stand beside it.
+// drawing library; gtk/canvas_cairo.cc is the form for cairo and pango, win32/canvas_gdiplus.cc
+// the one for GDI+.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
-// The toolkit's native part (drawing with cairo and pango; windows with GTK or in memory) behind
-// three entry points. The launcher carries that part as a module inside its own executable and
-// loads it the first time a window or a picture is needed: a start that never shows a window
-// does not load GTK and the sixty libraries behind it. Tests and tools link the part in, and the
-// module is never loaded.
+// The toolkit's native part (the platform's backend folder with the offscreen windows) behind
+// three entry points, which speak only in the seams' types (canvas.h, window_host.h). On Linux
+// the launcher carries that part as a module inside its own executable and loads it the first
+// time a window or a picture is needed: a start that never shows a window does not load GTK and
+// the sixty libraries behind it. Tests and tools link the part in, and the module is never
+// loaded.
 #pragma once
 
 #include <functional>
@@ -28,5 +29,5 @@ const NativeApi* Native();
 
 }  // namespace ui
 
-// Defined by the native part (backend_select.cc).
+// Defined by the platform's native part (gtk/backend_select.cc, win32/backend_select.cc).
 extern "C" const ui::NativeApi* vela_ui_native_api();

@@ -1,6 +1,6 @@
-// Finding the toolkit's native part, one form per platform: native_module_linux.cc loads the
-// module the launcher carries unless the part is linked in; native_module_win32.cc always has
-// it linked in.
+// Finding the toolkit's native part, defined by the platform's backend folder:
+// gtk/native_module.cc loads the module the launcher carries unless the part is linked in;
+// win32/native_module.cc always has it linked in.
 #pragma once
 
 #include "ui_toolkit/native_api.h"

@@ -1,6 +1,6 @@
 // Pictures in memory that can be painted into and read back pixel by pixel, whatever draws
 // them: the offscreen windows paint into one, tests and snapshots read them. Each platform's
-// canvas gives the two functions below (canvas_cairo_image.cc, canvas_gdiplus_image.cc).
+// canvas gives the two functions below (gtk/canvas_cairo_image.cc, win32/canvas_gdiplus_image.cc).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,10 @@
 #include "ui_toolkit/window.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "kd_common/icon_file.h"
 #include "kd_common/text.h"
 #include "ui_toolkit/window_snapshot.h"
 
@@ -22,6 +25,11 @@ namespace {
 // The UI thread's loops: PostQuitMessage ends the innermost and each modal loop on the way out
 // passes the request on, until the outermost has ended.
 bool g_quit_requested = false;
+// SetProgramClass's name; UI thread.
+std::string& ProgramClass() {
+  static std::string* const name = new std::string();
+  return *name;
+}
 
 }  // namespace
 
@@ -53,6 +61,7 @@ bool CWindowWnd::Create(CWindowWnd* owner, const std::wstring& title, uint32_t s
     std::lock_guard<std::mutex> lock(alive_lock_);
     alive_ = std::make_shared<Alive>();
   }
+  if (!ProgramClass().empty()) host_->SetClass(ProgramClass());
   host_->SetTitle(kd_common::wide_to_utf8(title));
   const Size init = paint_manager_.GetInitSize();
   if (init.cx > 0 && init.cy > 0)
@@ -109,6 +118,16 @@ bool CWindowWnd::SetIcon(const std::wstring& path, bool big) {
   (void)big;  // one icon serves every size here
   return host_ && host_->SetIconFromFile(kd_common::wide_to_ansi(path));
 }
+
+bool CWindowWnd::SetIconFromIcoBytes(const std::string& ico) {
+  if (!host_) return false;
+  std::vector<IconImage> images;
+  for (kd_common::IconImage& image : kd_common::icon_png_images(ico.data(), ico.size()))
+    images.push_back(IconImage{image.side, image.side, std::move(image.png)});
+  return host_->SetIconImages(images);
+}
+
+void CWindowWnd::SetProgramClass(const std::string& name) { ProgramClass() = name; }
 
 int CWindowWnd::ShowModal() {
   std::shared_ptr<Alive> alive = CurrentAlive();

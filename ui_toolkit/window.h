@@ -49,6 +49,12 @@ class CWindowWnd : public WindowEvents {
   void Minimize();
   void BringToForeground();
   bool SetIcon(const std::wstring& path, bool big);
+  // Window icon from the bytes of an .ico file, with every size it holds; false
+  // when it holds none or the host takes none (Windows).
+  bool SetIconFromIcoBytes(const std::string& ico);
+  // The name every window created from now on gives the desktop for its program (its class:
+  // HostWindow::SetClass); empty, the default, gives none. UI thread, before the first window.
+  static void SetProgramClass(const std::string& name);
   uint32_t GetStyle() const { return style_; }
   void ModifyStyle(uint32_t remove, uint32_t add) { style_ = (style_ & ~remove) | add; }
 

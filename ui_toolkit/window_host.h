@@ -1,12 +1,14 @@
 // The native seam of the toolkit: a top-level window that shows what the toolkit paints, and
-// the UI thread's loop with its timers and posted tasks. host_gtk.cc is the form for a desktop
-// (GTK 3), host_offscreen.cc draws into memory without any display; Backend::Get picks one.
+// the UI thread's loop with its timers and posted tasks. Each backend folder has its form:
+// gtk/host_gtk.cc for a Linux desktop (GTK 3), win32/host_win32.cc for Windows, and
+// offscreen/host_offscreen.cc draws into memory without any display; Backend::Get picks one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui_toolkit/canvas.h"
 #include "ui_toolkit/geometry.h"
@@ -42,6 +44,13 @@ class WindowEvents {
 
 // One native top-level window. Created hidden. UI thread only; the owner of this object
 // destroys the native window by destroying the object.
+// One image of a window icon: a whole PNG file and its size in pixels.
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  std::string png;
+};
+
 class HostWindow {
  public:
   virtual ~HostWindow() = default;
@@ -64,6 +73,13 @@ class HostWindow {
   virtual void SetSensitive(bool sensitive) = 0;
   // Window icon from an image file; false when it cannot be read.
   virtual bool SetIconFromFile(const std::string& path) = 0;
+  // Window icon in several sizes, for the desktop to pick the one it shows (a
+  // task bar, a switcher and a title bar each ask for another); false when none can be decoded.
+  virtual bool SetIconImages(const std::vector<IconImage>& images) = 0;
+  // Names the program the window belongs to, so that the desktop finds the program's desktop
+  // entry and groups its windows: X11's WM_CLASS, name and class both `name`, which a desktop
+  // entry's StartupWMClass matches. Before the window is first shown.
+  virtual void SetClass(const std::string& name) = 0;
 };
 
 // The primary screen: size and DPI, and its work area (without panels).

@@ -62,6 +62,15 @@ std::string MakeSign(int64_t timestamp, const std::string& channel, const std::s
   return to_lower(md5_text_hex(text.c_str()));
 }
 
+std::string join_url(const std::string& base, const std::string& path) {
+  const size_t base_end = base.find_last_not_of('/');
+  const size_t path_start = path.find_first_not_of('/');
+  std::string url = base.substr(0, base_end == std::string::npos ? 0 : base_end + 1);
+  url += '/';
+  if (path_start != std::string::npos) url.append(path, path_start, std::string::npos);
+  return url;
+}
+
 std::string MakeSign(int64_t timestamp, const std::string& channel) {
   return MakeSign(timestamp, channel, ServiceEnvironment::Instance().sign_key());
 }
@@ -203,17 +212,17 @@ std::string ServiceEnvironment::GetNetbarBaseUrl() const {
 
 std::string ServiceEnvironment::GetUpgradeUrl(uint32_t index) const {
   const char* path = edition_ == kNetbarEdition ? kNetbarUpgradePath : kUpgradePath;
-  return GetApiBaseUrl(index) + path;
+  return join_url(GetApiBaseUrl(index), path);
 }
 
 std::string ServiceEnvironment::GetChannelPackageConfUrl() const {
-  return GetApiBaseUrl(0) + kChannelPackagePath;
+  return join_url(GetApiBaseUrl(0), kChannelPackagePath);
 }
 
 std::string ServiceEnvironment::GetReportUrl() const {
-  if (IsTestMode()) return collector_ + "sa?project=default";
-  if (edition_ == kNetbarEdition) return netbar_collector_ + "sa?project=kodan";
-  return collector_ + "sa?project=production";
+  if (IsTestMode()) return join_url(collector_, "sa?project=default");
+  if (edition_ == kNetbarEdition) return join_url(netbar_collector_, "sa?project=kodan");
+  return join_url(collector_, "sa?project=production");
 }
 
 std::string ServiceEnvironment::MakeRequestHeader(const std::string& product_type) const {

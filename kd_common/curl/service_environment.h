@@ -13,6 +13,12 @@ std::string MakeSign(int64_t timestamp, const std::string& channel);
 // The same with the signing key given explicitly.
 std::string MakeSign(int64_t timestamp, const std::string& channel, const std::string& key);
 
+// base and path with exactly one "/" between them: the base's trailing slashes and the path's
+// leading ones give way to it. Hosts come from settings.ini as people write them, with or
+// without the final "/", and "http://host:8080" + "qx-version/..." would name another port.
+// Slashes inside the path stay; an empty base gives "/" and the path, which no request reaches.
+std::string join_url(const std::string& base, const std::string& path);
+
 class ServiceEnvironment {
  public:
   // The process-wide instance, created on first use and never destroyed, so that a thread

@@ -31,7 +31,7 @@ bool Holds(const std::string& path, const std::string& bytes) {
 
 IconInstall install_app_icon() {
   IconInstall result;
-  const ResourceBytes icon = find_resource(kIconFileType, kAppIconGroupId);
+  const ResourceBytes icon = find_icon_file(kAppIconGroupId);
   const std::string data_home = data_home_dir();
   if (icon.data == nullptr || data_home.empty()) return result;
   for (const IconImage& image : icon_png_images(icon.data, icon.size)) {

@@ -38,6 +38,10 @@ std::string module_path(const std::string& module);
 std::string home_dir();
 // $XDG_DATA_HOME when it is absolute, else ~/.local/share. Not created.
 std::string data_home_dir();
+// $XDG_STATE_HOME when it is absolute, else ~/.local/state: what a program keeps between its
+// starts that is not worth a backup (logs). Not created. "" on Windows, which has no such
+// place apart from the program's own folder.
+std::string state_home_dir();
 // XDG_DESKTOP_DIR of user-dirs.dirs in $XDG_CONFIG_HOME (default ~/.config), else ~/Desktop;
 // created when missing. "" when it is not there and cannot be made.
 std::string desktop_dir();

@@ -174,6 +174,17 @@ std::string data_home_dir() {
   return dir;
 }
 
+std::string state_home_dir() {
+  std::string dir = AbsoluteEnv("XDG_STATE_HOME");
+  if (dir.empty()) {
+    const std::string home = home_dir();
+    if (home.empty()) return std::string();
+    dir = home + "/.local/state";
+  }
+  StripTrailingSlashes(&dir);
+  return dir;
+}
+
 std::string desktop_dir() {
   const std::string home = home_dir();
   std::string dir = ConfiguredDesktop(home);

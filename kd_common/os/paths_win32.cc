@@ -133,6 +133,8 @@ std::string home_dir() {
 
 std::string data_home_dir() { return SpecialFolder(CSIDL_LOCAL_APPDATA, false); }
 
+std::string state_home_dir() { return std::string(); }
+
 std::string desktop_dir() { return SpecialFolder(CSIDL_DESKTOPDIRECTORY, true); }
 
 std::string common_desktop_dir() {

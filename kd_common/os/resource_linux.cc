@@ -30,9 +30,12 @@ ResourceBytes find_resource(const char* type, int id) {
   if (!type) return ResourceBytes{};
   if (std::strcmp(type, kZipResourceType) == 0 && id == kBuiltinSkinId)
     return Between(vela_resource_ZIPRES_129, vela_resource_ZIPRES_129_end);
-  if (std::strcmp(type, kIconFileType) == 0 && id == kAppIconGroupId)
-    return Between(vela_resource_ICON_107, vela_resource_ICON_107_end);
   return ResourceBytes{};
+}
+
+ResourceBytes find_icon_file(int id) {
+  if (id != kAppIconGroupId) return ResourceBytes{};
+  return Between(vela_resource_ICON_107, vela_resource_ICON_107_end);
 }
 
 }  // namespace os

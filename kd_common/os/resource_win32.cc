@@ -36,5 +36,10 @@ ResourceBytes find_resource(const char* type, int id) {
   return ResourceBytes{static_cast<const unsigned char*>(data), size};
 }
 
+ResourceBytes find_icon_file(int id) {
+  (void)id;
+  return ResourceBytes{};
+}
+
 }  // namespace os
 }  // namespace kd_common

@@ -9,6 +9,7 @@
 
 #include "kd_common/build_settings.h"
 #include "kd_common/file_helper.h"
+#include "kd_common/os/file_io.h"
 #include "kd_common/os/local_time.h"
 #include "kd_common/os/paths.h"
 #include "kd_common/os/stdio_file.h"
@@ -27,6 +28,48 @@ constexpr size_t kMaxWideMessage = size_t{1} << 24;
 
 std::atomic<FileLogger*> g_logger{nullptr};
 std::mutex g_enable_lock;
+
+// Makes dir (with its parents when asked) and tries a file in it: a read-only mount, or a
+// folder whose rights refuse this user, fails here rather than at every line later.
+bool WritableFolder(const std::wstring& dir, bool with_parents) {
+  const std::string native = wide_to_ansi(dir);
+  std::error_code ignored;
+  if (with_parents) {
+    std::filesystem::create_directories(os::filesystem_path(native), ignored);
+  } else {
+    std::filesystem::create_directory(os::filesystem_path(native), ignored);
+  }
+  os::AtomicFile probe(native + "/.log-probe");
+  return probe.Open();  // the probe's temp file goes with it
+}
+
+// Where this start's day files go: log_dir, unless it cannot be written (an installation on a
+// read-only mount); then the user's state folder (Linux), so the start still leaves a log. The
+// standard error says so in one line, as the log is not where its reader looks for it. Windows
+// (and a Linux user without a home) has no such folder and keeps log_dir whatever happens, as
+// before. *moved: the state folder was taken.
+std::wstring ChooseLogDir(const std::wstring& log_dir, const std::wstring& program,
+                          bool* moved) {
+  *moved = false;
+  const std::string state_home = os::state_home_dir();
+  if (state_home.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directory(os::filesystem_path(wide_to_ansi(log_dir)), ignored);
+    return log_dir;
+  }
+  if (WritableFolder(log_dir, false)) return log_dir;
+  const std::wstring state_dir = ansi_to_wide(state_home) + L"/vela";
+  const std::string name = wide_to_ansi(program);
+  if (WritableFolder(state_dir, true)) {
+    std::fprintf(stderr, "%s: cannot write the log to %s; this start logs to %s\n", name.c_str(),
+                 wide_to_ansi(log_dir).c_str(), wide_to_ansi(state_dir).c_str());
+    *moved = true;
+    return state_dir;
+  }
+  std::fprintf(stderr, "%s: cannot write the log to %s nor to %s; this start has no log\n",
+               name.c_str(), wide_to_ansi(log_dir).c_str(), wide_to_ansi(state_dir).c_str());
+  return log_dir;
+}
 
 LogStamp local_stamp() {
   const os::LocalTime now = os::local_time_now();
@@ -239,13 +282,11 @@ FileLogger* enable_file_log(bool plain_allowed, const std::wstring& module, bool
   while (!dir.empty() && dir.back() == L'/') dir.pop_back();
   const std::wstring log_dir = dir + L"/pv_log";
   // Without a name (the executable's path unknown) there is no day file: nothing is written.
+  // pv_log is made one level only; when neither it nor the state folder can be written, the day
+  // file does not open and nothing is written.
   std::wstring prefix;
-  if (!name.empty()) {
-    std::error_code ignored;
-    // One level only; when it fails the day file does not open and nothing is written.
-    std::filesystem::create_directory(os::filesystem_path(wide_to_ansi(log_dir)), ignored);
-    prefix = log_dir + L"/" + name + L"_log";
-  }
+  bool moved = false;
+  if (!name.empty()) prefix = ChooseLogDir(log_dir, name, &moved) + L"/" + name + L"_log";
 
   auto* logger = new FileLogger(name, prefix, scramble_key);
   g_logger.store(logger, std::memory_order_release);
@@ -254,6 +295,9 @@ FileLogger* enable_file_log(bool plain_allowed, const std::wstring& module, bool
   // The first line of every run names this function as the launcher always has.
   logger->Write(LOG_LEVEL_INFO, "other.cpp", "kd_common::other_helper::enable_file_log", 809,
                 u8"开始");
+  if (moved)
+    KD_LOG(LOG_LEVEL_WARN, "log folder %s cannot be written: this start logs here",
+           wide_to_ansi(log_dir).c_str());
   return logger;
 }
 

@@ -18,6 +18,8 @@ class MainWindow {
   virtual bool CreateWnd(const std::wstring& title) = 0;
   // Sets the big or the small window icon from an icon file.
   virtual void SetIcon(const std::wstring& icon_path, bool big) = 0;
+  // Sets the window icon from an .ico file's bytes, with every size it holds.
+  virtual void SetIconFromIcoBytes(const std::string& ico) = 0;
   // Runs the toolkit's message loop until the window posts its quit.
   virtual void RunMessageLoop() = 0;
   // Download progress from the core: the kind and the whole update's byte counts. Runs on the

@@ -65,11 +65,27 @@ int64_t SteadyNowMs() {
 
 bool MainWnd::CreateWnd(const std::wstring& title) {
   created_ms_ = SteadyNowMs();
+  title_ = title;
   return ui::WindowImplBase::Create(nullptr, title, ui::kWsOverlappedWindow, 0);
 }
 
 void MainWnd::SetIcon(const std::wstring& icon_path, bool big) {
   ui::CWindowWnd::SetIcon(icon_path, big);
+}
+
+void MainWnd::SetIconFromIcoBytes(const std::string& ico) {
+  ui::CWindowWnd::SetIconFromIcoBytes(ico);
+}
+
+// Windows lists no owned window in its task bar, and the dialog keeps its layout's name there.
+// Linux task bars and window lists show a dialog by its title: it carries the product's, as
+// the main window does.
+std::wstring MainWnd::FailedDialogTitle() const {
+#ifdef _WIN32
+  return L"update_failed_wnd";
+#else
+  return title_;
+#endif
 }
 
 void MainWnd::RunMessageLoop() {
@@ -220,7 +236,7 @@ void MainWnd::OnShowFailed() {
     failed_dialog_ = dialog;
   }
   int result = FailedDlg::kCancel;
-  if (dialog->Create(this, L"update_failed_wnd", 0, 0)) {
+  if (dialog->Create(this, FailedDialogTitle(), 0, 0)) {
     dialog->CenterWindow();
     g_dialog_open.store(true);
     result = dialog->ShowModal();

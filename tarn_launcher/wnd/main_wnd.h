@@ -47,6 +47,7 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
   void SetMode(int32_t start_mode, int32_t page_kind) override;
   bool CreateWnd(const std::wstring& title) override;
   void SetIcon(const std::wstring& icon_path, bool big) override;
+  void SetIconFromIcoBytes(const std::string& ico) override;
   void RunMessageLoop() override;
   void OnProgress(int32_t code, int64_t total, int64_t done) override;
 
@@ -95,6 +96,7 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
   static void WaitClientExit();
   void OnStartProgress();
   void OnShowFailed();
+  std::wstring FailedDialogTitle() const;
   void OnUpdateDone();
   static void LaunchThread(MainWnd* window);
   void JoinPrepareThread();
@@ -102,6 +104,7 @@ class MainWnd : public MainWindow, public ui::WindowImplBase {
   int max_dpi_ = 0;
   bool painted_ = false;
   int64_t created_ms_ = 0;  // steady clock at CreateWnd, for the first frame's log line
+  std::wstring title_;      // CreateWnd's; UI thread
   // The worker of this StartWork has reported its end (done or failed); a start of the progress
   // that arrives after it must not set the bar back to 0. UI thread only.
   bool work_ended_ = false;

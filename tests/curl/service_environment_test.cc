@@ -263,6 +263,59 @@ TEST(ServiceEnvironmentHosts, IndexOutOfRangeGivesThePrimaryHost) {
   EXPECT_EQ(folder.Load("0").GetApiBaseUrl(7), bs::kTestApi1);
 }
 
+// A host as settings.ini may give it, a path as the launcher names it, and the URL they make.
+struct JoinCase {
+  const char* name;
+  const char* base;
+  const char* path;
+  const char* url;
+};
+
+class JoinUrl : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinUrl, PutsExactlyOneSlashBetweenHostAndPath) {
+  const JoinCase& c = GetParam();
+  EXPECT_EQ(kd_common::join_url(c.base, c.path), c.url);
+}
+
+constexpr const char* kUpgrade = "http://host:8080/qx-version/version/upgrade";
+
+INSTANTIATE_TEST_SUITE_P(
+    Slashes, JoinUrl,
+    ::testing::Values(
+        JoinCase{"BaseEndsInSlash", "http://host:8080/", "qx-version/version/upgrade", kUpgrade},
+        JoinCase{"BaseWithoutSlash", "http://host:8080", "qx-version/version/upgrade", kUpgrade},
+        JoinCase{"PathStartsWithSlash", "http://host:8080", "/qx-version/version/upgrade",
+                 kUpgrade},
+        JoinCase{"BothHaveSlashes", "http://host:8080/", "/qx-version/version/upgrade", kUpgrade},
+        JoinCase{"SeveralOnBothSides", "http://host:8080///", "///qx-version/version/upgrade",
+                 kUpgrade},
+        JoinCase{"BaseWithAFolder", "https://host/api", "sa?project=default",
+                 "https://host/api/sa?project=default"},
+        JoinCase{"SlashesInsideThePathStay", "http://host/", "a//b/", "http://host/a//b/"},
+        JoinCase{"EmptyPath", "http://host", "", "http://host/"},
+        JoinCase{"OnlySlashesInThePath", "http://host", "//", "http://host/"},
+        JoinCase{"EmptyBase", "", "qx-version", "/qx-version"}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
+TEST(ServiceEnvironmentHosts, HostsWithoutTheirFinalSlashStillGetThePaths) {
+  EnvFolder folder;
+  folder.SetSettings(
+      "[Service]\nApiBase0=http://127.0.0.1:9\nApiBase2=http://127.0.0.1:10//\n"
+      "NetbarApi=http://127.0.0.1:11\nCollector=http://127.0.0.1:12\n"
+      "NetbarCollector=http://127.0.0.1:13\n");
+  const ServiceEnvironment normal = folder.Load("0");
+  EXPECT_EQ(normal.GetApiBaseUrl(0), "http://127.0.0.1:9");
+  EXPECT_EQ(normal.GetUpgradeUrl(0), "http://127.0.0.1:9/qx-version/version/upgrade");
+  EXPECT_EQ(normal.GetUpgradeUrl(2), "http://127.0.0.1:10/qx-version/version/upgrade");
+  EXPECT_EQ(normal.GetChannelPackageConfUrl(),
+            "http://127.0.0.1:9/qx-assist/channelPackageConf/getChannelPackageConf");
+  EXPECT_EQ(normal.GetReportUrl(), "http://127.0.0.1:12/sa?project=production");
+  const ServiceEnvironment cafe = folder.Load("1");
+  EXPECT_EQ(cafe.GetUpgradeUrl(0), "http://127.0.0.1:11/netbar-api/version/upgrade");
+  EXPECT_EQ(cafe.GetReportUrl(), "http://127.0.0.1:13/sa?project=kodan");
+}
+
 // One overridable setting: where it lives, what was compiled in, and how to observe it.
 struct SettingRow {
   const char* section;

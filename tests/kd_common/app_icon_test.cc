@@ -24,7 +24,7 @@ class AppIcon : public ::testing::Test {
   void SetUp() override {
     setenv("HOME", dir_.Join("home").c_str(), 1);
     setenv("XDG_DATA_HOME", dir_.Join("data").c_str(), 1);
-    const os::ResourceBytes icon = os::find_resource(os::kIconFileType, os::kAppIconGroupId);
+    const os::ResourceBytes icon = os::find_icon_file(os::kAppIconGroupId);
     images_ = kd_common::icon_png_images(icon.data, icon.size);
     ASSERT_FALSE(images_.empty());
   }

@@ -363,7 +363,7 @@ class UserFoldersTest : public FileHelperTest {
   void SetUp() override {
     FileHelperTest::SetUp();
     VELA_SKIP_ON_WINDOWS("XDG user folders");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
       const char* value = std::getenv(name);
       saved_[name] = value != nullptr ? std::make_pair(true, std::string(value))
                                       : std::make_pair(false, std::string());
@@ -451,6 +451,41 @@ TEST_F(UserFoldersTest, LocalAppDataIsXdgDataHome) {
   kd_common::os::set_environment_variable("XDG_DATA_HOME", "relative");
   EXPECT_EQ(W(home_ + "/.local/share"), get_local_appdata_dir());
 }
+
+struct StateHomeCase {
+  const char* name;
+  const char* xdg_state_home;  // nullptr: unset; "@": the test's folder "state/"
+  const char* expected;        // below HOME ("~/...") or the test's folder ("@...")
+};
+
+void PrintTo(const StateHomeCase& c, std::ostream* out) { *out << c.name; }
+
+class StateHome : public UserFoldersTest, public ::testing::WithParamInterface<StateHomeCase> {};
+
+TEST_P(StateHome, IsXdgStateHomeWhenAbsoluteElseInHome) {
+  const StateHomeCase& c = GetParam();
+  const auto place = [this](const std::string& text) {
+    if (text[0] == '~') return home_ + text.substr(1);
+    if (text[0] == '@') return Path("state") + text.substr(1);
+    return text;
+  };
+  if (c.xdg_state_home)
+    kd_common::os::set_environment_variable("XDG_STATE_HOME", place(c.xdg_state_home).c_str());
+  EXPECT_EQ(place(c.expected), os::state_home_dir());
+  // Named, never made.
+  EXPECT_FALSE(fs::exists(os::state_home_dir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StateHome,
+    ::testing::Values(StateHomeCase{"Unset", nullptr, "~/.local/state"},
+                      StateHomeCase{"Absolute", "@", "@"},
+                      StateHomeCase{"TrailingSlashes", "@//", "@"},
+                      StateHomeCase{"Relative", "relative/state", "~/.local/state"},
+                      StateHomeCase{"Empty", "", "~/.local/state"}),
+    [](const ::testing::TestParamInfo<StateHomeCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace kd_common

@@ -56,7 +56,7 @@ std::vector<int> Sides(const std::string& ico) {
 TEST(IconPngImages, TheLaunchersIconGroupGivesEverySizeItHolds) {
   VELA_SKIP_ON_WINDOWS("the executable's icon group is the system's resource there");
   const kd_common::os::ResourceBytes icon =
-      kd_common::os::find_resource(kd_common::os::kIconFileType, kd_common::os::kAppIconGroupId);
+      kd_common::os::find_icon_file(kd_common::os::kAppIconGroupId);
   ASSERT_NE(icon.data, nullptr);
   const std::vector<kd_common::IconImage> images = kd_common::icon_png_images(icon.data, icon.size);
   std::vector<int> sides;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -29,6 +30,17 @@ TEST(FindResource, GivesTheSameBytesEveryTime) {
   const ResourceBytes second = find_resource("ZIPRES", 129);
   EXPECT_EQ(first.data, second.data);
   EXPECT_EQ(first.size, second.size);
+}
+
+// The icon group's file: the Linux build carries the .ico (its sizes: IconPngImages); the Windows
+// build keeps the group in its resource section and answers none. Other ids answer none.
+TEST(FindIconFile, AnswersTheLauncherIconGroupOnly) {
+  EXPECT_EQ(find_icon_file(106).data, nullptr);
+  EXPECT_EQ(find_icon_file(129).data, nullptr);
+  VELA_SKIP_ON_WINDOWS("the icon group is the system's to read");
+  const ResourceBytes icon = find_icon_file(kAppIconGroupId);
+  ASSERT_NE(icon.data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(icon.data), 4), std::string("\0\0\1\0", 4));
 }
 
 struct Missing {

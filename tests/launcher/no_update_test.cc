@@ -49,6 +49,18 @@ TEST_F(NoUpdate, TheClientStartsWithItsDataAndTheLauncherEndsWithoutAWindow) {
   EXPECT_TRUE(UrlProtocolRegistered());
 }
 
+TEST_F(NoUpdate, HostsWrittenWithoutTheirFinalSlashAreAskedAllTheSame) {
+  StartService();
+  std::string base = service_.http_base();
+  ASSERT_EQ(base.back(), '/');
+  base.pop_back();
+  UseApiBase(base);
+  EXPECT_EQ(RunLauncher(), 0);
+  EXPECT_EQ(Requests(kChannelPath).size(), 1u);
+  EXPECT_EQ(Requests(kVersionPath).size(), 1u);
+  EXPECT_EQ(WaitForClientStarts(1).size(), 1u);
+}
+
 TEST_F(NoUpdate, WithTheClientMissingTheFailureIsReportedAndTheWindowWouldShowIt) {
   StartService();
   fs::remove(Inst("velagc.exe"));

@@ -32,6 +32,7 @@ class StartingWindow : public MainWindow {
     return created_;
   }
   void SetIcon(const std::wstring&, bool) override {}
+  void SetIconFromIcoBytes(const std::string&) override {}
   void RunMessageLoop() override {}
   void OnProgress(int32_t, int64_t, int64_t) override {}
 

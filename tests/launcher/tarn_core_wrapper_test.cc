@@ -46,6 +46,7 @@ class RecordingWindow : public MainWindow {
   void SetMode(int32_t, int32_t) override {}
   bool CreateWnd(const std::wstring&) override { return false; }
   void SetIcon(const std::wstring&, bool) override {}
+  void SetIconFromIcoBytes(const std::string&) override {}
   void RunMessageLoop() override {}
   void OnProgress(int32_t kind, int64_t total, int64_t done) override {
     calls.push_back({kind, total, done});

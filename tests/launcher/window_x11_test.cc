@@ -53,7 +53,41 @@ class WindowX11 : public WindowRoadTest {
         20);
     return id;
   }
-  std::string AwaitWindow(const std::string& title) { return AwaitWindow("--name", "^" + title + "$"); }
+  // The window that stands over another (WM_TRANSIENT_FOR) among the launcher's windows (of
+  // its class), once there is one (20 s at most): the failure dialog.
+  std::string AwaitDialog() {
+    std::string dialog;
+    WaitUntil(
+        [&] {
+          std::string out;
+          if (x_->Run({"xdotool", "search", "--onlyvisible", "--class", kWindowClass}, &out) != 0)
+            return false;
+          std::istringstream ids(out);
+          for (std::string id; ids >> id;) {
+            if (!Property(id, "WM_TRANSIENT_FOR").empty()) dialog = id;
+          }
+          return !dialog.empty();
+        },
+        20);
+    return dialog;
+  }
+  // One X property of a window as xprop prints it after its type: after "NAME(TYPE) = " or
+  // "NAME(TYPE): " ("" when the window has none: "NAME:  not found.").
+  std::string Property(const std::string& id, const std::string& name) {
+    std::string out;
+    x_->Run({"xprop", "-id", id, name}, &out);
+    const size_t type_end = out.find(')');
+    if (type_end == std::string::npos) return "";
+    size_t at = type_end + 1;
+    if (out.compare(at, 3, " = ") == 0) {
+      at += 3;
+    } else if (out.compare(at, 2, ": ") == 0) {
+      at += 2;
+    } else {
+      return "";
+    }
+    return out.substr(at, out.find('\n', at) - at);
+  }
   Geometry GeometryOf(const std::string& id) {
     std::string out;
     Geometry g;
@@ -96,12 +130,15 @@ class WindowX11 : public WindowRoadTest {
     PublishNextRelease(true, 300000);
     StartService({"--drop-after", "100000", "--drop-times", "1"});
     const int launcher = SpawnLauncher({Inst("velalauncher.exe")});
-    if (launcher > 0) *dialog = AwaitWindow(kDialogClass);
+    if (launcher > 0) *dialog = AwaitDialog();
     return launcher;
   }
 
   // The failure dialog's buttons, in its own pixels (it is never scaled).
   static constexpr int kCancelX = 24 + 68, kRetryX = 168 + 68, kButtonY = 114 + 21;
+
+  // The class the launcher gives its windows.
+  static constexpr const char* kWindowClass = "velalauncher";
 
   static XvfbSession* x_;
 };
@@ -118,6 +155,37 @@ TEST_F(WindowX11, TheUpdateRoadInstallsTheFilesAndStartsTheClient) {
   const std::vector<std::string> shots = Snapshots(kMainClass);
   ASSERT_GE(shots.size(), 2u);
   EXPECT_EQ(PngSize(shots.front()), std::make_pair(730, 500));
+}
+
+// What a task bar shows of the launcher: both windows carry its class (which its desktop
+// entry's StartupWMClass names) and the same title, the main window its icon in every size.
+TEST_F(WindowX11, BothWindowsCarryTheLaunchersClassAndTitleTheMainOneItsIcon) {
+  std::string dialog;
+  const int launcher = SpawnToTheFailureDialog(&dialog);
+  ASSERT_GT(launcher, 0);
+  ASSERT_FALSE(dialog.empty());
+  const std::string owner = Property(dialog, "WM_TRANSIENT_FOR");
+  const std::string main = owner.substr(owner.rfind(' ') + 1);
+  ASSERT_EQ(main.rfind("0x", 0), 0u) << owner;
+
+  const std::string both_names = std::string("\"") + kWindowClass + "\", \"" + kWindowClass + "\"";
+  EXPECT_EQ(Property(main, "WM_CLASS"), both_names);
+  EXPECT_EQ(Property(dialog, "WM_CLASS"), both_names);
+  const std::string title = Property(main, "_NET_WM_NAME");
+  EXPECT_FALSE(title.empty());
+  EXPECT_EQ(Property(dialog, "_NET_WM_NAME"), title);
+  EXPECT_EQ(title.find("update_failed_wnd"), std::string::npos) << title;
+
+  std::string icons;
+  x_->Run({"xprop", "-id", main, "_NET_WM_ICON"}, &icons);
+  // The sizes a task bar, a switcher and a title bar ask for (one X request carries no more
+  // than the images up to 96 pixels).
+  for (int side : {16, 32, 48, 96}) {
+    const std::string size = std::to_string(side) + " x " + std::to_string(side);
+    EXPECT_NE(icons.find("Icon (" + size + ")"), std::string::npos) << size;
+  }
+  Click(dialog, kCancelX, kButtonY);
+  EXPECT_EQ(kd_common::os::wait_process(launcher), 0);
 }
 
 TEST_F(WindowX11, RetryOnTheFailureDialogRunsTheWorkAgain) {
@@ -149,7 +217,7 @@ TEST_P(DialogEnd, EndsTheLauncherWithExitCode0AndNothingInstalled) {
   Keys(dialog, "Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(kd_common::os::process_is_running(launcher));
-  EXPECT_FALSE(AwaitWindow(kDialogClass).empty());
+  EXPECT_FALSE(AwaitDialog().empty());
 
   if (GetParam().keys) {
     Keys(dialog, GetParam().keys);
@@ -221,7 +289,7 @@ class ChannelSkin : public WindowX11 {
     StartService();
     const int launcher = SpawnLauncher({Inst("velalauncher.exe")});
     ASSERT_GT(launcher, 0);
-    const std::string dialog = AwaitWindow(kDialogClass);
+    const std::string dialog = AwaitDialog();
     ASSERT_FALSE(dialog.empty());
     ASSERT_TRUE(WaitUntil([&] { return !Snapshots(kDialogClass).empty(); }));
     Click(dialog, kCancelX, kButtonY);

@@ -10,7 +10,7 @@
 #include "support/engine_fixture.h"
 #include "ui_toolkit/container.h"
 #include "ui_toolkit/fake_canvas.h"
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 #include "ui_toolkit/label.h"
 
 namespace ui {

@@ -8,9 +8,11 @@
 #include <cstdlib>
 
 #include "kd_common/os/environment.h"
+#include "kd_common/os/resource.h"
 #include "kd_common/text.h"
 #include "support/engine_fixture.h"
-#include "ui_toolkit/host_offscreen.h"
+#include "kd_common/icon_file.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 
 namespace ui {
 namespace {
@@ -108,6 +110,35 @@ TEST_F(WindowTest, CreateBuildsTheLayoutIntoAHiddenWindowOfItsSize) {
   EXPECT_EQ(dialog->GetWindowRect().height(), 200);
   EXPECT_EQ(Host(*dialog)->title(), "Test");
   EXPECT_NE(dialog->paint_manager().FindControl(L"close"), nullptr);
+}
+
+// What the desktop is told of a window: the program's class goes to every window created after
+// it is set (none before), and an .ico file gives the host all its sizes.
+TEST_F(WindowTest, WindowsCarryTheProgramClassAndTheIconFilesSizes) {
+  std::unique_ptr<TestDialog> before = MakeDialog();
+  CWindowWnd::SetProgramClass("velatest");
+  std::unique_ptr<TestDialog> owner = MakeDialog();
+  auto dialog = std::make_unique<TestDialog>(temp_.path(), UILIB_ZIP, -1);
+  EXPECT_TRUE(dialog->Create(owner.get(), L"Owned", 0, 0));
+  CWindowWnd::SetProgramClass("");
+  ASSERT_TRUE(dialog->IsWindow());
+  EXPECT_EQ(Host(*before)->class_name(), "");
+  EXPECT_EQ(Host(*owner)->class_name(), "velatest");
+  EXPECT_EQ(Host(*dialog)->class_name(), "velatest");
+  EXPECT_EQ(Host(*dialog)->title(), "Owned");
+
+  const kd_common::os::ResourceBytes icon = kd_common::os::find_icon_file(107);
+  if (icon.data == nullptr) GTEST_SKIP() << "this build carries no icon file";
+  const std::string ico(reinterpret_cast<const char*>(icon.data), icon.size);
+  ASSERT_TRUE(owner->SetIconFromIcoBytes(ico));
+  const std::vector<kd_common::IconImage> images =
+      kd_common::icon_png_images(ico.data(), ico.size());
+  ASSERT_EQ(Host(*owner)->icon_sizes().size(), images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(Host(*owner)->icon_sizes()[i].cx, images[i].side);
+    EXPECT_EQ(Host(*owner)->icon_sizes()[i].cy, images[i].side);
+  }
+  EXPECT_FALSE(owner->SetIconFromIcoBytes("no icon file"));
 }
 
 TEST_F(WindowTest, ShowModalReturnsTheNumberCloseCarried) {

@@ -11,7 +11,7 @@
 #include "tarn_launcher/wnd/dui_callback.h"
 #include "tarn_launcher/wnd/main_wnd.h"
 #include "tarn_launcher/wnd/update_progress_ui.h"
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 #include "ui_toolkit/rich_edit.h"
 
 namespace {

@@ -54,6 +54,9 @@ class OffscreenWindow : public HostWindow {
   void SetSensitive(bool sensitive) override { sensitive_ = sensitive; }
   // True when path names a regular file; nothing is shown anyway.
   bool SetIconFromFile(const std::string& path) override;
+  // Keeps the images' sizes; false for none.
+  bool SetIconImages(const std::vector<IconImage>& images) override;
+  void SetClass(const std::string& name) override { class_name_ = name; }
 
   // What tests look at: the last picture painted (null before the first paint), how many
   // paints ran, and the state the setters left.
@@ -62,6 +65,9 @@ class OffscreenWindow : public HostWindow {
   // The part the last paint drew anew, window pixels.
   const Rect& last_paint_area() const { return last_paint_area_; }
   const std::string& title() const { return title_; }
+  const std::string& class_name() const { return class_name_; }
+  // The width and height of each icon image, in the order given.
+  const std::vector<Size>& icon_sizes() const { return icon_sizes_; }
   bool sensitive() const { return sensitive_; }
   bool minimized() const { return minimized_; }
   HostWindow* owner() const { return owner_; }
@@ -76,6 +82,8 @@ class OffscreenWindow : public HostWindow {
   // Paint tasks hold a weak_ptr, so one that runs after the window is gone does nothing.
   std::shared_ptr<OffscreenWindow*> self_;
   std::string title_;
+  std::string class_name_;
+  std::vector<Size> icon_sizes_;
   Rect bounds_;
   bool visible_ = false;
   bool minimized_ = false;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "ui_toolkit/canvas_gdiplus.h"
-#include "ui_toolkit/host_window_win32.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
+#include "ui_toolkit/win32/host_window_win32.h"
 #include "ui_toolkit/png_header.h"
 
 namespace ui {

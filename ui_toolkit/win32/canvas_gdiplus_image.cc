@@ -13,7 +13,7 @@
 
 #include "kd_common/os/file_io.h"
 #include "kd_common/other/other.h"
-#include "ui_toolkit/canvas_gdiplus.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
 #include "ui_toolkit/png_header.h"
 
 namespace ui {

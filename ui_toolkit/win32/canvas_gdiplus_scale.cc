@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui_toolkit/canvas_gdiplus.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
 
 namespace ui {
 namespace {

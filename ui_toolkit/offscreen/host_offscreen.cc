@@ -1,5 +1,5 @@
 // The display-less backend: a loop over posted tasks and timers, windows painted into memory.
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +119,13 @@ void OffscreenWindow::InvalidateRect(const Rect& rect) {
 bool OffscreenWindow::SetIconFromFile(const std::string& path) {
   uint64_t size = 0;
   return kd_common::os::regular_file_size(path, &size);
+}
+
+bool OffscreenWindow::SetIconImages(const std::vector<IconImage>& images) {
+  if (images.empty()) return false;
+  icon_sizes_.clear();
+  for (const IconImage& image : images) icon_sizes_.push_back(Size{image.width, image.height});
+  return true;
 }
 
 void OffscreenWindow::PaintNow() {

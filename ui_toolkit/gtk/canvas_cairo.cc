@@ -1,5 +1,5 @@
 // Drawing with cairo (images, fills, clips) and pango (text); pictures are in canvas_cairo_image.cc.
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
 
 #include <cairo.h>
 #include <glib.h>

@@ -1,5 +1,5 @@
 // GTK 3 windows that show what the toolkit paints, and the GLib loop with timers and posts.
-#include "ui_toolkit/host_gtk.h"
+#include "ui_toolkit/gtk/host_gtk.h"
 
 #include <gtk/gtk.h>
 
@@ -13,7 +13,7 @@
 
 #include "kd_common/os/file_io.h"
 #include "kd_common/other/other.h"
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
 
 namespace ui {
 namespace {
@@ -111,7 +111,49 @@ class GtkHostWindow : public HostWindow {
     return false;
   }
 
+  bool SetIconImages(const std::vector<IconImage>& images) override {
+    GList* pixbufs = nullptr;
+    for (const IconImage& image : images) {
+      if (GdkPixbuf* pixbuf = DecodeIconPng(image.png)) pixbufs = g_list_append(pixbufs, pixbuf);
+    }
+    if (pixbufs == nullptr) return false;
+    // The window holds its own references.
+    gtk_window_set_icon_list(GTK_WINDOW(window_), pixbufs);
+    g_list_free_full(pixbufs, g_object_unref);
+    return true;
+  }
+
+  void SetClass(const std::string& name) override {
+    // Without this GTK takes the hint from the program's name (g_set_prgname), which is the
+    // program's business, not the toolkit's. GDK writes it when it realizes the window, on the
+    // first Show. Deprecated only as advice to set one name for all of a program's windows.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(window_), name.c_str(), name.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
  private:
+  // A PNG the icon file reader accepted; null (logged) when gdk-pixbuf cannot decode it.
+  static GdkPixbuf* DecodeIconPng(const std::string& png) {
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+    GdkPixbuf* pixbuf = nullptr;
+    if (loader) {
+      const bool written = gdk_pixbuf_loader_write(
+          loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error);
+      // Closed either way: a loader left open warns when it goes.
+      const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+      pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+      if (pixbuf) g_object_ref(pixbuf);
+      g_object_unref(loader);
+    }
+    if (error) {
+      KD_LOG(kd_common::LOG_LEVEL_WARN, "icon image: %s", error->message);
+      g_error_free(error);
+    }
+    return pixbuf;
+  }
+
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<GtkHostWindow*>(data);
     cairo_save(cr);

@@ -1,4 +1,4 @@
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
 
 #include <gtest/gtest.h>
 

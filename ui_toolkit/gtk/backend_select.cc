@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "kd_common/other/other.h"
-#include "ui_toolkit/canvas_cairo.h"
-#include "ui_toolkit/host_gtk.h"
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
+#include "ui_toolkit/gtk/host_gtk.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 #include "ui_toolkit/native_api.h"
 #include "ui_toolkit/window_host.h"
 

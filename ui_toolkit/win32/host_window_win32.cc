@@ -1,6 +1,6 @@
 // Win32 top-level windows that show what the toolkit paints: layered ones with per-pixel alpha
 // through UpdateLayeredWindow, plain ones through WM_PAINT; input reported as host_gtk.cc does.
-#include "ui_toolkit/host_window_win32.h"
+#include "ui_toolkit/win32/host_window_win32.h"
 
 #include <windowsx.h>
 
@@ -8,7 +8,7 @@
 
 #include "kd_common/os/file_io.h"
 #include "kd_common/other/other.h"
-#include "ui_toolkit/canvas_gdiplus.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
 
 namespace ui {
 namespace {

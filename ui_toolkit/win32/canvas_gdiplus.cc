@@ -1,7 +1,7 @@
 // Drawing with GDI+: images, fills and clips; text is in canvas_gdiplus_text.cc, pictures in
 // canvas_gdiplus_image.cc. The geometry is that of canvas_cairo.cc, so a skin looks the same on
 // both.
-#include "ui_toolkit/canvas_gdiplus.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
 
 #include <windows.h>
 #include <objidl.h>

@@ -1,6 +1,6 @@
 // The Win32 backend: the UI thread's message loop, timers and posted tasks on a message-only
 // window, the primary monitor, and the error box. The windows are in host_window_win32.cc.
-#include "ui_toolkit/host_win32.h"
+#include "ui_toolkit/win32/host_win32.h"
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kd_common/other/other.h"
-#include "ui_toolkit/canvas_gdiplus.h"
-#include "ui_toolkit/host_window_win32.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
+#include "ui_toolkit/win32/host_window_win32.h"
 
 namespace ui {
 namespace {

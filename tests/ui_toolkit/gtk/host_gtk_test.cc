@@ -1,9 +1,10 @@
 // The GTK backend on a private X server. GTK initialises once per process, so the server starts
 // in a global environment before the backend exists and every test shares both.
-#include "ui_toolkit/host_gtk.h"
+#include "ui_toolkit/gtk/host_gtk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -12,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "kd_common/os/resource.h"
 #include "tests/support/xvfb_session.h"
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
+#include "kd_common/icon_file.h"
 
 namespace ui {
 namespace {
@@ -156,6 +159,53 @@ TEST_F(GtkWindowTest, BoundsFollowSetBounds) {
   }));
   EXPECT_EQ(100, host_->Bounds().left);
   EXPECT_EQ(100, host_->Bounds().height());
+}
+
+// What a task bar reads of a window: its title, its class (which a desktop entry's
+// StartupWMClass matches) and its icon in every size, as X properties.
+TEST(GtkWindowIdentity, TitleClassAndIconSizesReachTheXProperties) {
+  const kd_common::os::ResourceBytes icon = kd_common::os::find_icon_file(107);
+  ASSERT_NE(icon.data, nullptr);
+  std::vector<IconImage> images;
+  for (kd_common::IconImage& image : kd_common::icon_png_images(icon.data, icon.size))
+    images.push_back(IconImage{image.side, image.side, std::move(image.png)});
+  ASSERT_FALSE(images.empty());
+
+  RecordingEvents events;
+  std::unique_ptr<HostWindow> host = g_backend->CreateHostWindow(&events, nullptr, false);
+  const std::string title = "vela identity test";
+  host->SetClass("velatest");
+  host->SetTitle(title);
+  EXPECT_FALSE(host->SetIconImages({}));
+  EXPECT_FALSE(host->SetIconImages({IconImage{16, 16, images[0].png.substr(0, 40)}}));
+  EXPECT_TRUE(host->SetIconImages(images));
+  host->SetBounds({10, 10, 110, 110});
+  host->Show();
+  ASSERT_TRUE(RunUntil([&] { return events.paints > 0; })) << "never painted";
+
+  std::string id;
+  ASSERT_EQ(0, g_session->Run({"xdotool", "search", "--name", title}, &id));
+  id = id.substr(0, id.find('\n'));
+  std::string props;
+  ASSERT_EQ(0, g_session->Run({"xprop", "-id", id, "WM_CLASS", "_NET_WM_NAME", "_NET_WM_ICON"},
+                              &props));
+  EXPECT_NE(std::string::npos, props.find("WM_CLASS(STRING) = \"velatest\", \"velatest\""))
+      << props.substr(0, 400);
+  EXPECT_NE(std::string::npos, props.find("_NET_WM_NAME(UTF8_STRING) = \"" + title + "\""))
+      << props.substr(0, 400);
+  std::vector<std::string> expected, listed;
+  for (const IconImage& image : images)
+    expected.push_back(std::to_string(image.width) + " x " + std::to_string(image.height));
+  for (size_t at = props.find("Icon ("); at != std::string::npos;
+       at = props.find("Icon (", at + 1)) {
+    const size_t end = props.find(')', at);
+    listed.push_back(props.substr(at + 6, end - at - 6));
+  }
+  // The property goes to the X server in one request: GDK leaves out the images past what
+  // fits (here the 256-pixel one), in the order given, never the small ones a task bar shows.
+  ASSERT_LE(listed.size(), expected.size());
+  EXPECT_TRUE(std::equal(listed.begin(), listed.end(), expected.begin())) << props.size();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "96 x 96"), listed.end());
 }
 
 TEST(GtkScreen, DpiFollowsXsettings) {

@@ -1,5 +1,6 @@
 /* The toolkit's native part as a module, carried inside the launcher: the built module's bytes
-   between two symbols that native.cc reads. VELA_UI_NATIVE_MODULE is the module's quoted path. */
+   between two symbols that native_module.cc reads. VELA_UI_NATIVE_MODULE is the module's
+   quoted path. */
 /* A section of its own, placed after the program's read-only data: a reader looking for the
    version block in the file comes to it before this large run of bytes. */
   .section .vela_blob,"a"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ui_toolkit/canvas.h"
-#include "ui_toolkit/host_win32.h"
-#include "ui_toolkit/host_window_win32.h"
+#include "ui_toolkit/win32/host_win32.h"
+#include "ui_toolkit/win32/host_window_win32.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui_toolkit/host_offscreen.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +265,14 @@ TEST_F(OffscreenWindowTest, APaintQueuedForADestroyedWindowDoesNothing) {
 
 TEST_F(OffscreenWindowTest, KeepsWhatTheSettersGave) {
   host_->SetTitle("标题");
+  host_->SetClass("velalauncher");
+  EXPECT_EQ("velalauncher", Window().class_name());
+  EXPECT_FALSE(host_->SetIconImages({}));
+  EXPECT_TRUE(Window().icon_sizes().empty());
+  EXPECT_TRUE(host_->SetIconImages({IconImage{16, 16, "a"}, IconImage{48, 40, "b"}}));
+  ASSERT_EQ(2u, Window().icon_sizes().size());
+  EXPECT_EQ(48, Window().icon_sizes()[1].cx);
+  EXPECT_EQ(40, Window().icon_sizes()[1].cy);
   host_->SetSensitive(false);
   host_->SetBounds({1, 2, 3, 4});
   EXPECT_EQ("标题", Window().title());

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui_toolkit/canvas_gdiplus.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
 
 namespace ui {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui_toolkit/window_host.h"
 
@@ -42,6 +43,14 @@ class Win32Window : public HostWindow {
   void SetSensitive(bool sensitive) override;
   // An .ico (the entries nearest the system's two icon sizes) or a PNG, at most 4 MiB.
   bool SetIconFromFile(const std::string& path) override;
+  // Not taken: the Windows build's windows show the icons SetIconFromFile gives them (the
+  // channel's logo) and no others. False.
+  bool SetIconImages(const std::vector<IconImage>& images) override {
+    (void)images;
+    return false;
+  }
+  // Nothing to do: Windows groups a program's task-bar buttons by its executable.
+  void SetClass(const std::string& name) override { (void)name; }
 
   // Null once the system destroyed the window (with its owner).
   HWND hwnd() const { return hwnd_; }

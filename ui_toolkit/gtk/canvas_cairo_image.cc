@@ -1,6 +1,6 @@
 // Pictures for cairo: PNG decoding (bounded before cairo allocates) and encoding, the image
 // class with its kept scaled copies, and painting a whole picture into a PNG file.
-#include "ui_toolkit/canvas_cairo.h"
+#include "ui_toolkit/gtk/canvas_cairo.h"
 
 #include <cairo.h>
 

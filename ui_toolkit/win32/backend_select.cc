@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "kd_common/other/other.h"
-#include "ui_toolkit/canvas_gdiplus.h"
-#include "ui_toolkit/host_offscreen.h"
-#include "ui_toolkit/host_win32.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
+#include "ui_toolkit/offscreen/host_offscreen.h"
+#include "ui_toolkit/win32/host_win32.h"
 #include "ui_toolkit/native_api.h"
 #include "ui_toolkit/window_host.h"
 

@@ -14,7 +14,7 @@
 #include "ui_toolkit/canvas.h"
 #include "ui_toolkit/raster_image.h"
 #ifdef _WIN32
-#include "ui_toolkit/canvas_gdiplus.h"
+#include "ui_toolkit/win32/canvas_gdiplus.h"
 #endif
 
 namespace ui {
