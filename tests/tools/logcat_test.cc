@@ -417,7 +417,13 @@ TEST_F(LogcatTest, MultiLineMessagesAreOneRecordInEitherForm) {
       {"InitUpdate: {\n   \"retData\" : {\n      \"version\" : 1900\n   }\n}",
        "InitUpdate: {\n   \"retData\" : {\n      \"version\" : 1900\n   }\n}"},
       {"one line", "one line"},
+#ifdef _WIN32
+      // The Windows build writes its day files in text mode: every "\n" of a message becomes
+      // "\r\n", so the message's own "\r" stays before the line end.
+      {"windows\r\nline ends", "windows\\x0d\nline ends"},
+#else
       {"windows\r\nline ends", "windows\nline ends"},
+#endif
       {"ends with a break\n", "ends with a break\n"},
       {"\nstarts with a break", "\nstarts with a break"},
       {"blank\n\n\nlines", "blank\n\n\nlines"},

@@ -15,6 +15,7 @@ LineReader::LineReader(size_t max_line) : max_line_(max_line), chunk_(kChunk) {}
 bool LineReader::Open(const std::string& path) {
   chunk_pos_ = chunk_size_ = 0;
   partial_ = Line();
+  ends_in_cr_ = false;
   offset_ = 0;
   return file_.Open(path, true);
 }
@@ -37,8 +38,13 @@ LineReader::Result LineReader::Next(Line* line) {
     const size_t kept = std::min(room, length);
     partial_.text.append(start, kept);
     partial_.dropped += length - kept;
+    if (length > 0) ends_in_cr_ = start[length - 1] == '\r';
     chunk_pos_ += newline ? length + 1 : length;
     if (newline) {
+      // The "\r" of a CRLF line end is no byte of the line: past the bound it is not counted
+      // as left out (within it, the printer takes it off).
+      if (partial_.dropped > 0 && ends_in_cr_) --partial_.dropped;
+      ends_in_cr_ = false;
       *line = std::move(partial_);
       partial_ = Line();
       return Result::kLine;
@@ -50,6 +56,7 @@ bool LineReader::TakePartial(Line* line) {
   if (partial_.text.empty() && partial_.dropped == 0) return false;
   *line = std::move(partial_);
   partial_ = Line();
+  ends_in_cr_ = false;
   return true;
 }
 

@@ -46,6 +46,7 @@ class LineReader {
   size_t chunk_pos_ = 0;
   size_t chunk_size_ = 0;
   Line partial_;         // the line being gathered
+  bool ends_in_cr_ = false;  // the last byte of partial_, kept or dropped, is "\r"
   uint64_t offset_ = 0;  // bytes read from the file so far
 };
 
