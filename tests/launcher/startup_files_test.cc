@@ -127,9 +127,18 @@ TEST_F(PinFile, AValueWithALineBreakIsRefusedAndNotLogged) {
 // signatures, and argument 0 read as a resume argument.
 std::string Comparable(const std::string& clear, const std::string& inst_dir,
                        const std::string& inst_dir_as_seen) {
+  // A record's first line: "[process][LEVEL][".
+  static const std::regex record_start("^\\[[^\\]]+\\]\\[[ A-Z]{5}\\]\\[");
   std::string out;
   std::istringstream lines(clear);
+  bool in_deciphered = false;
   for (std::string line; std::getline(lines, line);) {
+    // The deciphered argument may hold line feeds: its record's further lines are part of it,
+    // up to the next record or the reader's count line.
+    if (in_deciphered && !std::regex_search(line, record_start) &&
+        line.find(" records, ") == std::string::npos)
+      continue;
+    in_deciphered = false;
     for (const std::string* dir : {&inst_dir_as_seen, &inst_dir})
       for (size_t at; (at = line.find(*dir)) != std::string::npos;)
         line.replace(at, dir->size(), "<inst>");
@@ -154,9 +163,12 @@ std::string Comparable(const std::string& clear, const std::string& inst_dir,
     // Argument 0 (the program's path) deciphered as a resume argument: bytes that depend on
     // the path, shown through each system's code page.
     if (masked.find("[CoreWrapper::ParseCmd]") != std::string::npos &&
-        masked.find("cmd = <inst>") == std::string::npos)
+        masked.find("cmd = <inst>") == std::string::npos &&
+        masked.find("argc = ") == std::string::npos) {
       // ("." would stop at a deciphered "\r")
       masked = std::regex_replace(masked, std::regex("cmd = [\\s\\S]*"), "cmd = <deciphered>");
+      in_deciphered = true;
+    }
     out += masked + "\n";
   }
   return out;
