@@ -413,17 +413,14 @@ TEST_F(LogcatTest, MultiLineMessagesAreOneRecordInEitherForm) {
   const struct {
     std::string message;
     std::string shown;  // the message as printed
+    // The Windows build writes clear day files in text mode: every "\n" of a message becomes
+    // "\r\n", so a message's own "\r" stays before the line end. Null: as shown.
+    const char* shown_windows_clear = nullptr;
   } cases[] = {
       {"InitUpdate: {\n   \"retData\" : {\n      \"version\" : 1900\n   }\n}",
        "InitUpdate: {\n   \"retData\" : {\n      \"version\" : 1900\n   }\n}"},
       {"one line", "one line"},
-#ifdef _WIN32
-      // The Windows build writes its day files in text mode: every "\n" of a message becomes
-      // "\r\n", so the message's own "\r" stays before the line end.
-      {"windows\r\nline ends", "windows\\x0d\nline ends"},
-#else
-      {"windows\r\nline ends", "windows\nline ends"},
-#endif
+      {"windows\r\nline ends", "windows\nline ends", "windows\\x0d\nline ends"},
       {"ends with a break\n", "ends with a break\n"},
       {"\nstarts with a break", "\nstarts with a break"},
       {"blank\n\n\nlines", "blank\n\n\nlines"},
@@ -440,8 +437,12 @@ TEST_F(LogcatTest, MultiLineMessagesAreOneRecordInEitherForm) {
     int number = 0;
     for (const auto& c : cases) {
       writer.Write(kd_common::LOG_LEVEL_INFO, c.message, ++number);
-      expected += Header(" INFO", number) + " " + c.shown + "\n";
-      lines += form.scrambled ? 1 : Lines(c.shown + "\n").size();
+      std::string shown = c.shown;
+#ifdef _WIN32
+      if (!form.scrambled && c.shown_windows_clear != nullptr) shown = c.shown_windows_clear;
+#endif
+      expected += Header(" INFO", number) + " " + shown + "\n";
+      lines += form.scrambled ? 1 : Lines(shown + "\n").size();
     }
     const std::string file = folder + "/velalauncher_log20240131.txt";
     const ToolRun run = Logcat({file});
