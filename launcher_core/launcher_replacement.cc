@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kd_common/os/file_io.h"
 #include "kd_common/os/file_mode.h"
 #include "kd_common/os/process.h"
 #include "kd_common/os/spawn.h"
@@ -49,9 +50,12 @@ bool LauncherCoreWrapper::FailHandOver(int error) {
 }
 
 void LauncherCoreWrapper::DeleteUpdaterCopy() {
-  // Most starts follow no hand-over: nothing to remove, and no process to start for it.
-  if (!launcher_core::PathExists(updater_path_)) return;
-  kd_common::os::remove_file_detached(launcher_core::Native(updater_path_));
+  // Most starts follow no hand-over: nothing to remove, and no process to start for it. Only a
+  // file is the copy: Windows' del given a folder of that name empties the folder.
+  uint64_t size = 0;
+  const std::string native = launcher_core::Native(updater_path_);
+  if (!kd_common::os::regular_file_size(native, &size)) return;
+  kd_common::os::remove_file_detached(native);
 }
 
 bool LauncherCoreWrapper::IsUpdaterDuplicated() const {
